@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-std::uint8_t* allocate_image(std::size_t size)
+ImageBuffer allocate_image(std::size_t size)
 {
 #ifdef __linux__
     constexpr std::size_t huge_page = std::size_t{2} << 20;
@@ -14,11 +14,11 @@ std::uint8_t* allocate_image(std::size_t size)
         const std::size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
         if (void* p = std::aligned_alloc(huge_page, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE); // only a hint; fine if refused
-            return static_cast<std::uint8_t*>(p);
+            return ImageBuffer(static_cast<std::uint8_t*>(p));
         }
     }
 #endif
-    return static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1));
+    return ImageBuffer(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
 }
 
 void release_image(std::uint8_t* image)

@@ -102,9 +102,10 @@ int main(int argc, char* argv[])
         app_table.app[i].size = static_cast<std::uint32_t>(app_size[i]);
     }
 
-    std::uint8_t* image = allocate_image(static_cast<std::size_t>(layout.image_size));
-    if (image == nullptr)
+    const ImageBuffer buffer = allocate_image(static_cast<std::size_t>(layout.image_size));
+    if (!buffer)
         return fail(exit_memory, text_malloc_fail);
+    std::uint8_t* const image = buffer.get();
     std::memset(image, fill_byte, static_cast<std::size_t>(layout.image_size));
 
     FileResult result = read_whole_file(boot_path, image + bootloader_offset, boot_size);
@@ -132,6 +133,5 @@ int main(int argc, char* argv[])
         return file_failure(result, out_path);
 
     std::fputs(text_success, stdout);
-    release_image(image);
     return exit_ok;
 }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Times the tools against the plain copy of the same bytes, alternating them in
+# one run, and prints the median times and their ratio.
+#   bench/compare.sh [rounds]
+set -euo pipefail
+
+rounds=${1:-11}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build-bench
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 >/dev/null
+builder=$build/boot2_tools/velmora_boot2_tool
+
+head -c $((0x1F00)) /dev/urandom >"$work/boot"
+head -c $((64 << 20)) /dev/urandom >"$work/app1"
+head -c $((64 << 20)) /dev/urandom >"$work/app2"
+
+# Prints the seconds that a command takes.
+seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null </dev/null
+    end=$(date +%s%N)
+    echo "scale=4; ($end - $start) / 1000000000" | bc
+}
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# Runs two commands alternately; prints both medians and the ratio.
+compare() {
+    local label=$1 a=$2 b=$3 ta=() tb=()
+    for ((i = 0; i < rounds; i++)); do
+        ta+=("$(seconds bash -c "$a")")
+        tb+=("$(seconds bash -c "$b")")
+    done
+    local ma mb
+    ma=$(printf '%s\n' "${ta[@]}" | median)
+    mb=$(printf '%s\n' "${tb[@]}" | median)
+    printf '%-44s %8.4f s  vs %8.4f s  ratio %.2f\n' "$label" "$ma" "$mb" "$(echo "scale=4; $ma / $mb" | bc)"
+}
+
+cd "$work"
+compare "builder (0x1F00 + 2 x 64 MiB) vs cat" \
+    "'$builder' boot app1 0x11000000 1 app2 0x12000000 2 out.bin" \
+    "cat boot app1 app2 > out.cat"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the tools and runs them on small example inputs made here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j2 --target velmora_boot2_tool >/dev/null
+
+out=$root/examples/out
+mkdir -p "$out"
+cd "$out"
+# Writes n bytes of a repeated line.
+lines() {
+    local s=""
+    while ((${#s} < $2)); do s+="$1"$'\n'; done
+    printf '%s' "${s:0:$2}"
+}
+lines 'velmora second-stage bootloader' 3000 >boot2.bin
+lines 'APP1 runs from 0x10000000' 5000 >s1.bin
+lines 'APP2 runs from 0x11000000' 2051 >s2.bin
+
+echo "== velmora_boot2_tool"
+"$root/build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download.bin \
+    </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
+echo
+echo "download image: $out/download.bin ($(wc -c <download.bin) bytes)"
