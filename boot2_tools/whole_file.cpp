@@ -1,40 +1,20 @@
 #include "whole_file.h"
 
+#include "files.h"
+
 #include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <system_error>
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// 64-bit stream positions; long is 32 bits on Windows.
-std::int64_t end_position(std::FILE* f)
-{
-#ifdef _WIN32
-    if (_fseeki64(f, 0, SEEK_END) != 0)
-        return -1;
-    return _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    return ftello(f);
-#endif
-}
-
-} // namespace
 
 std::int32_t file_size_of(const char* path)
 {
-    // Looked at before opening: opening a FIFO would block, and the length
-    // of a pipe, device or directory means nothing.
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st))
+    switch (path_kind(path)) {
+    case PathKind::missing:
         return 0;
-    if (!fs::is_regular_file(st))
+    case PathKind::other:
         return -1;
+    case PathKind::regular:
+        break;
+    }
 
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr)
@@ -70,10 +50,7 @@ FileResult write_whole_file(const char* path, const std::uint8_t* src, std::int3
     if (ok)
         return FileResult::ok;
 
-    // Never leave a cut-short image behind; devices and links stay.
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec)))
-        fs::remove(path, ec);
+    remove_partial_output(path);
     return FileResult::write_failed;
 }
 

@@ -262,6 +262,22 @@ TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
     }
 }
 
+TEST_F(Builder, ReadErrorIsNamedAndNoOutputWritten)
+{
+    if (!test::can_fail_reads())
+        GTEST_SKIP() << "the read-failing shim cannot be loaded beside a sanitizer";
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("out"), "old");
+    test::RunOptions options;
+    options.fail_reads = true;
+    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
+    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
+                                     "\nCan not read the path: " + path("boot").string() + " \n",
+                                 r.out));
+    EXPECT_EQ(test::read_file(path("out")), "old");
+}
+
 TEST_F(Builder, BootloaderLimitIs0x2000Bytes)
 {
     test::write_file(path("app"), "");

@@ -54,6 +54,8 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
+        if (options.fail_reads)
+            setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -61,6 +63,15 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     if (in_pipe[0] >= 0)
         close(in_pipe[0]);
     return Child{pid, in_pipe[1], out_pipe[0]};
+}
+
+bool can_fail_reads()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
 }
 
 bool still_running(const Child& child, int milliseconds)

@@ -23,7 +23,12 @@ struct RunOptions {
     std::uint64_t file_size_limit = 0;     // RLIMIT_FSIZE, 0 for none
     std::uint64_t address_space_limit = 0; // RLIMIT_AS, 0 for none
     std::filesystem::path cwd;             // empty: the test's own
+    bool fail_reads = false;               // every fread of the program fails
 };
+
+// Whether fail_reads can work here: the shim cannot go before a sanitizer's
+// runtime.
+bool can_fail_reads();
 
 struct RunResult {
     int status = -1; // shell_status of the exit, or -1 when killed by a signal

@@ -1,0 +1,114 @@
+// Velmboot_tool: wraps one raw image behind a 256-byte boot header, pads it to
+// 256 bytes and swaps its halfwords unless told not to.
+//
+//   Velmboot_tool IN OUT [P1 [P2 [P3 [P4 [NOSWAP]]]]]
+
+#include "boot_image.h"
+#include "files.h"
+#include "image_buffer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+enum ExitStatus { exit_ok = 0, exit_input = -1, exit_output = -2, exit_size = -3 };
+enum { arg_in = 1, arg_out, arg_param1, arg_swap = arg_param1 + boot_param_count };
+
+constexpr char version[] = "v3.1";
+constexpr char tool_tag[] = "[Velmboot_tool]";
+
+// Input lengths from 2 GiB on are not told, as the size report is 32 bits.
+constexpr std::int64_t max_input_length = 0x7FFFFFFF;
+
+// Every failure message names the tool and one path; the run then ends.
+int fail(int status, const char* format, const char* path)
+{
+    std::printf(format, tool_tag, path);
+    return status;
+}
+
+// True when both paths name one existing file, however spelled or linked.
+bool same_file(const char* a, const char* b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::printf("Velm %s build %s %s", version, __DATE__, __TIME__);
+    std::printf("\nUSAGE: %s <input FILE> <output FILE> \n", tool_tag);
+    std::printf("Input: ");
+    for (int i = 1; i < argc; ++i)
+        std::printf("%s ", argv[i]);
+    if (argc <= arg_out) {
+        std::printf("\n===Input ERROR!");
+        return exit_input;
+    }
+    const char* in_path = argv[arg_in];
+    const char* out_path = argv[arg_out];
+
+    // A FIFO or device is not opened: opening a FIFO blocks, and its length
+    // cannot be told; that is reported once the output is open.
+    const bool measurable = path_kind(in_path) != PathKind::other;
+    std::FILE* in = measurable ? std::fopen(in_path, "rb") : nullptr;
+    if (measurable && in == nullptr)
+        return fail(exit_input, "\n%s: cannot open input image file: \"%s \" for reading.\n", in_path);
+    // Opening the output would empty the input when both are one file.
+    if (same_file(in_path, out_path))
+        return fail(exit_output, "\n%s: output image file: \"%s \" is the input image file.\n", out_path);
+    std::FILE* out = std::fopen(out_path, "wb");
+    if (out == nullptr)
+        return fail(exit_output, "\n%s: cannot open output image file: \"%s \" for writing.\n", out_path);
+
+    const std::int64_t input_length = measurable ? end_position(in) : -1;
+    if (input_length < 0 || input_length > max_input_length || std::fseek(in, 0, SEEK_SET) != 0)
+        return fail(exit_size, "\n%s: cannot tell the size of input image file: \"%s \".\n", in_path);
+    std::printf("\nInput file \"%s\" raw size = 0x%x", in_path, static_cast<unsigned>(input_length));
+    if (input_length == 0) {
+        std::printf("\ninput file \" %s \"  raw size(0) ERROR!", in_path);
+        return exit_size;
+    }
+    if (input_length > max_payload_length)
+        return fail(exit_size, "\n%s: input image file: \"%s \" is larger than 0xFFFF00 bytes.\n", in_path);
+
+    const std::size_t payload_len = payload_length(static_cast<std::size_t>(input_length));
+    const std::size_t image_size = boot_header_size + payload_len;
+    const ImageBuffer buffer = allocate_image(image_size);
+    if (!buffer)
+        return fail(exit_size, "\n%s: no memory for the image of input file: \"%s \".\n", in_path);
+    std::uint8_t* const image = buffer.get();
+    std::memset(image, boot_fill_byte, image_size);
+
+    std::uint8_t params[boot_param_count] = {};
+    for (int i = 0; i < boot_param_count && arg_param1 + i < argc; ++i)
+        params[i] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
+    write_boot_header(image, payload_len, params);
+
+    // A file that shrank since it was measured leaves the 0xFF fill.
+    std::fread(image + boot_header_size, 1, payload_len, in);
+    if (std::ferror(in))
+        return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
+
+    if (!(argc > arg_swap && read_decimal_argument(argv[arg_swap]).value == 1)) {
+        swap_halfwords(image, image_size);
+        std::printf(" byte ");
+    }
+
+    bool written = std::fwrite(image, 1, image_size, out) == image_size;
+    std::fclose(in);
+    written = std::fflush(out) == 0 && written;
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        remove_partial_output(out_path);
+        return fail(exit_output, "\n%s: cannot write output image file: \"%s \".\n", out_path);
+    }
+
+    std::printf("\n -): ");
+    return exit_ok;
+}

@@ -1,0 +1,295 @@
+// The wrapper run as its own process: console bytes, exit status, files.
+
+#include "reference.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+using test::shell_status;
+namespace fs = std::filesystem;
+
+const std::string wrapper = WRAPPER_PATH;
+
+class Wrapper : public test::TempDirTest {
+protected:
+    // Runs the wrapper in this test's folder; paths are given relative to it.
+    test::RunResult wrap(const std::vector<std::string>& args, test::RunOptions options = {})
+    {
+        options.cwd = dir_;
+        args_ = args;
+        return test::run_program(wrapper, args, options);
+    }
+    // The console text after the banner, whose date and time are checked by form.
+    Bytes after_banner(const Bytes& out) const
+    {
+        EXPECT_GE(out.size(), ref::banner_length);
+        const Bytes banner = out.substr(0, ref::banner_length);
+        EXPECT_TRUE(std::regex_match(banner, std::regex(ref::banner_pattern))) << banner;
+        return out.substr(std::min(out.size(), ref::banner_length));
+    }
+    Bytes head() const { return ref::head(args_); }
+    std::vector<std::string> args_;
+};
+
+const std::uint8_t no_params[4] = {};
+
+TEST_F(Wrapper, WorkedExampleInBothOrders)
+{
+    const Bytes input = test::pattern(0x1234, 1);
+    test::write_file(path("in"), input);
+    const std::uint8_t params[4] = {1, 2, 3, 4};
+
+    auto r = wrap({"in", "out", "1", "2", "3", "4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x1234 byte \n -): ",
+                                 after_banner(r.out)));
+    Bytes out = test::read_file(path("out"));
+    EXPECT_EQ(out.substr(0, 16), test::from_hex("00 55 00 13 02 01 04 03 6C 56 31 6D FF FF FF FF"));
+    EXPECT_EQ(out.substr(0x100, 2), (Bytes{input[1], input[0]}));
+    EXPECT_EQ(out.substr(0x1332, 2), (Bytes{input[0x1233], input[0x1232]}));
+    EXPECT_TRUE(test::same_bytes(ref::boot_image(input, params, true), out));
+
+    r = wrap({"in", "out", "1", "2", "3", "4", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x1234\n -): ",
+                                 after_banner(r.out)));
+    out = test::read_file(path("out"));
+    EXPECT_EQ(out.substr(0, 16), test::from_hex("55 00 13 00 01 02 03 04 56 6C 6D 31 FF FF FF FF"));
+    EXPECT_TRUE(test::same_bytes(ref::boot_image(input, params, false), out));
+    EXPECT_EQ(out.substr(0x100, 0x1234), input);
+}
+
+TEST_F(Wrapper, InputLengths)
+{
+    for (std::size_t n : {1u, 2u, 3u, 255u, 256u, 257u, 0x1000u, 0x1001u}) {
+        const Bytes input = test::pattern(n, static_cast<unsigned>(n));
+        test::write_file(path("in"), input);
+        for (bool swapped : {true, false}) {
+            std::vector<std::string> args{"in", "out"};
+            if (!swapped)
+                args.insert(args.end(), {"0", "0", "0", "0", "1"});
+            const auto r = wrap(args);
+            ASSERT_EQ(r.status, 0) << n;
+            const Bytes out = test::read_file(path("out"));
+            EXPECT_EQ(out.size(), 256 + (n + 255) / 256 * 256);
+            EXPECT_TRUE(test::same_bytes(ref::boot_image(input, no_params, swapped), out))
+                << "length " << n << (swapped ? " swapped" : " plain");
+        }
+    }
+    // One byte: in swapped order the fill byte comes first.
+    test::write_file(path("in"), "\xAB");
+    ASSERT_EQ(wrap({"in", "out"}).status, 0);
+    EXPECT_EQ(test::read_file(path("out")).substr(0, 4), test::from_hex("00 55 00 01"));
+    EXPECT_EQ(test::read_file(path("out")).substr(256, 2), "\xFF\xAB");
+}
+
+TEST_F(Wrapper, LargestPayloadAndBeyond)
+{
+    test::make_sparse_file(path("max"), 0xFFFF00);
+    auto r = wrap({"max", "out"});
+    ASSERT_EQ(r.status, 0);
+    Bytes out = test::read_file(path("out"));
+    EXPECT_EQ(out.size(), 0x1000000u);
+    EXPECT_EQ(out.substr(0, 4), test::from_hex("FF 55 00 FF"));
+    EXPECT_TRUE(test::same_bytes(ref::boot_image(Bytes(0xFFFF00, '\0'), no_params, true), out));
+
+    // 24 bits cannot describe a longer payload: refused, the output left empty.
+    test::make_sparse_file(path("over"), 0xFFFF01);
+    r = wrap({"over", "out"});
+    EXPECT_EQ(r.status, shell_status(-3));
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"over\" raw size = 0xffff01"
+                                          "\n[Velmboot_tool]: input image file: \"over \" is larger than 0xFFFF00 bytes.\n",
+                                 after_banner(r.out)));
+    EXPECT_EQ(fs::file_size(path("out")), 0u);
+}
+
+TEST_F(Wrapper, SwapSwitchAndParameters)
+{
+    struct Case {
+        std::vector<std::string> args; // after IN OUT
+        std::uint8_t params[4];
+        bool swapped;
+    };
+    const Case cases[] = {
+        {{}, {0, 0, 0, 0}, true},
+        {{"5", "6", "7", "8"}, {5, 6, 7, 8}, true}, // six arguments: swapped
+        {{"256", "-1", "300", "abc"}, {0x00, 0xFF, 0x2C, 0x00}, true},
+        {{"0x10", "12abc", " 9", "+7", "1"}, {0, 12, 9, 7}, false},
+        {{"0", "0", "0", "0", "01"}, {0, 0, 0, 0}, false},
+        {{"0", "0", "0", "0", "+1"}, {0, 0, 0, 0}, false},
+        {{"0", "0", "0", "0", "1abc"}, {0, 0, 0, 0}, false},
+        {{"0", "0", "0", "0", "0"}, {0, 0, 0, 0}, true},
+        {{"0", "0", "0", "0", "2"}, {0, 0, 0, 0}, true},
+        {{"0", "0", "0", "0", "10"}, {0, 0, 0, 0}, true},
+        {{"0", "0", "0", "0", ""}, {0, 0, 0, 0}, true},
+        {{"0", "0", "0", "0", "word"}, {0, 0, 0, 0}, true},
+        {{"0", "0", "0", "0", "4294967297"}, {0, 0, 0, 0}, true},
+        {{"99999999999999999999", "4294967297", "0", "0", "1", "more", "1"}, {0xFF, 0x01, 0, 0}, false},
+    };
+    const Bytes input = test::pattern(0x301, 2);
+    test::write_file(path("in"), input);
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"in", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = wrap(args);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x301" +
+                                         (c.swapped ? " byte " : "") + "\n -): ",
+                                     after_banner(r.out)));
+        EXPECT_TRUE(test::same_bytes(ref::boot_image(input, c.params, c.swapped), test::read_file(path("out"))));
+    }
+}
+
+TEST_F(Wrapper, TooFewArguments)
+{
+    auto r = wrap({});
+    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_TRUE(test::same_bytes(head() + "\n===Input ERROR!", after_banner(r.out)));
+    r = wrap({"in"});
+    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_TRUE(test::same_bytes(head() + "\n===Input ERROR!", after_banner(r.out)));
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(Wrapper, InputThatCannotBeOpened)
+{
+    test::write_file(path("out"), "old");
+    const auto r = wrap({"missing", "out"});
+    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_TRUE(test::same_bytes(
+        head() + "\n[Velmboot_tool]: cannot open input image file: \"missing \" for reading.\n",
+        after_banner(r.out)));
+    EXPECT_EQ(test::read_file(path("out")), "old");
+}
+
+TEST_F(Wrapper, OutputThatCannotBeOpened)
+{
+    test::write_file(path("in"), "abc");
+    const auto r = wrap({"in", "no/such/out"});
+    EXPECT_EQ(r.status, shell_status(-2));
+    EXPECT_TRUE(test::same_bytes(
+        head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n",
+        after_banner(r.out)));
+    EXPECT_EQ(test::read_file(path("in")), "abc");
+}
+
+TEST_F(Wrapper, EmptyInputLeavesAnEmptyOutput)
+{
+    test::write_file(path("in"), "");
+    test::write_file(path("out"), "old content");
+    const auto r = wrap({"in", "out"});
+    EXPECT_EQ(r.status, shell_status(-3));
+    EXPECT_TRUE(test::same_bytes(
+        head() + "\nInput file \"in\" raw size = 0x0\ninput file \" in \"  raw size(0) ERROR!",
+        after_banner(r.out)));
+    EXPECT_TRUE(fs::exists(path("out")));
+    EXPECT_EQ(fs::file_size(path("out")), 0u);
+}
+
+TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
+{
+    const Bytes input = test::pattern(1000, 3);
+    test::write_file(path("in"), input);
+    fs::create_directory(path("sub"));
+    fs::create_hard_link(path("in"), path("hard"));
+    fs::create_symlink(path("in"), path("soft"));
+    for (const char* other : {"in", "./in", "sub/../in", "hard", "soft"}) {
+        const auto r = wrap({"in", other});
+        EXPECT_EQ(r.status, shell_status(-2)) << other;
+        EXPECT_TRUE(test::same_bytes(head() + "\n[Velmboot_tool]: output image file: \"" + other +
+                                         " \" is the input image file.\n",
+                                     after_banner(r.out)));
+        EXPECT_EQ(test::read_file(path("in")), input) << other;
+    }
+}
+
+TEST_F(Wrapper, InputsWithoutALength)
+{
+    fs::create_directory(path("dir"));
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    test::make_sparse_file(path("2g"), 0x80000000);
+    for (const char* bad : {"dir", "fifo", "2g", "/dev/zero", "/dev/null"}) {
+        test::write_file(path("out"), "old");
+        const auto r = wrap({bad, "out"});
+        EXPECT_EQ(r.status, shell_status(-3)) << bad;
+        EXPECT_TRUE(test::same_bytes(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" +
+                                         bad + " \".\n",
+                                     after_banner(r.out)));
+        EXPECT_EQ(fs::file_size(path("out")), 0u) << bad;
+    }
+}
+
+TEST_F(Wrapper, ReadErrorWritesNoImage)
+{
+    if (!test::can_fail_reads())
+        GTEST_SKIP() << "the read-failing shim cannot be loaded beside a sanitizer";
+    test::write_file(path("in"), "abc");
+    test::RunOptions options;
+    options.fail_reads = true;
+    const auto r = wrap({"in", "out"}, options);
+    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x3"
+                                          "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
+                                 after_banner(r.out)));
+    EXPECT_EQ(fs::file_size(path("out")), 0u);
+}
+
+TEST_F(Wrapper, IncompleteWriteRemovesThePartialImage)
+{
+    test::write_file(path("in"), test::pattern(0x10000, 4));
+    test::RunOptions options;
+    options.file_size_limit = 0x8000;
+    auto r = wrap({"in", "out"}, options);
+    EXPECT_EQ(r.status, shell_status(-2));
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x10000 byte "
+                                          "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
+                                 after_banner(r.out)));
+    EXPECT_FALSE(fs::exists(path("out")));
+
+    if (fs::exists("/dev/full")) {
+        r = wrap({"in", "/dev/full"});
+        EXPECT_EQ(r.status, shell_status(-2));
+        EXPECT_NE(r.out.find("cannot write output image file: \"/dev/full \".\n"), Bytes::npos);
+        EXPECT_EQ(r.out.find(" -): "), Bytes::npos);
+        EXPECT_TRUE(fs::exists("/dev/full"));
+    }
+}
+
+TEST_F(Wrapper, NoMemoryForTheImage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    test::make_sparse_file(path("in"), 0xFFFF00);
+    test::RunOptions options;
+    options.address_space_limit = 10u << 20;
+    const auto r = wrap({"in", "out"}, options);
+    EXPECT_EQ(r.status, shell_status(-3));
+    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0xffff00"
+                                          "\n[Velmboot_tool]: no memory for the image of input file: \"in \".\n",
+                                 after_banner(r.out)));
+    EXPECT_EQ(fs::file_size(path("out")), 0u);
+}
+
+TEST_F(Wrapper, NeverReadsStandardInput)
+{
+    test::write_file(path("in"), "abc");
+    test::RunOptions options;
+    options.stdin_path = ""; // a pipe that stays open: a read would hang
+    options.cwd = dir_;
+    test::Child child = test::start_program(wrapper, {"in", "out"}, options);
+    const auto r = test::finish_program(child);
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
