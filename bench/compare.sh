@@ -13,10 +13,12 @@ trap 'rm -rf "$work"' EXIT
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 >/dev/null
 builder=$build/boot2_tools/velmora_boot2_tool
+wrapper=$build/boot_wrapper/Velmboot_tool
 
 head -c $((0x1F00)) /dev/urandom >"$work/boot"
 head -c $((64 << 20)) /dev/urandom >"$work/app1"
 head -c $((64 << 20)) /dev/urandom >"$work/app2"
+head -c $((0xFFFF00)) /dev/urandom >"$work/raw"
 
 # Prints the seconds that a command takes.
 seconds() {
@@ -46,3 +48,9 @@ cd "$work"
 compare "builder (0x1F00 + 2 x 64 MiB) vs cat" \
     "'$builder' boot app1 0x11000000 1 app2 0x12000000 2 out.bin" \
     "cat boot app1 app2 > out.cat"
+compare "wrapper (0xFFFF00 bytes) vs dd conv=swab" \
+    "'$wrapper' raw wrapped.img" \
+    "dd if=raw of=wrapped.dd bs=1M conv=swab status=none"
+compare "wrapper (0xFFFF00 bytes) vs cat" \
+    "'$wrapper' raw wrapped.img" \
+    "cat raw > wrapped.cat"

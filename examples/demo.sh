@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target velmora_boot2_tool >/dev/null
+cmake --build "$root/build" -j2 --target velmora_boot2_tool Velmboot_tool >/dev/null
 
 out=$root/examples/out
 mkdir -p "$out"
@@ -22,4 +22,10 @@ echo "== velmora_boot2_tool"
 "$root/build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download.bin \
     </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
 echo
-echo "download image: $out/download.bin ($(wc -c <download.bin) bytes)"
+echo
+echo "== Velmboot_tool"
+"$root/build/boot_wrapper/Velmboot_tool" download.bin boot.img 1 2 3 4
+echo
+echo
+echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes)"
+echo "wrapped boot image: $out/boot.img ($(wc -c <boot.img) bytes)"
