@@ -20,13 +20,10 @@ const std::string builder = BUILDER_PATH;
 
 class Builder : public test::TempDirTest {
 protected:
-    // Runs the builder on files of this test's folder.
-    test::RunResult build(std::vector<std::string> args, const test::RunOptions& options = {})
+    // Runs the builder in this test's folder; paths are given relative to it.
+    test::RunResult build(const std::vector<std::string>& args, test::RunOptions options = {})
     {
-        for (int i : {0, 1, 4, 7})
-            if (static_cast<std::size_t>(i) < args.size() && !args[static_cast<std::size_t>(i)].empty() &&
-                args[static_cast<std::size_t>(i)][0] != '/')
-                args[static_cast<std::size_t>(i)] = path(args[static_cast<std::size_t>(i)]).string();
+        options.cwd = dir_;
         argv_ = {builder};
         argv_.insert(argv_.end(), args.begin(), args.end());
         return test::run_program(builder, args, options);
@@ -149,7 +146,9 @@ TEST_F(Builder, TooFewArgumentsGiveUsage)
 {
     for (std::size_t n : {0u, 1u, 7u}) {
         const std::vector<std::string> args(n, "x");
-        const auto r = test::run_program(builder, args, {"/dev/null", 0, 0, dir_});
+        test::RunOptions options;
+        options.cwd = dir_;
+        const auto r = test::run_program(builder, args, options);
         EXPECT_EQ(r.status, shell_status(-1));
         EXPECT_TRUE(test::same_bytes(ref::count_line(static_cast<int>(n) + 1) + ref::usage_text(), r.out));
     }
@@ -195,7 +194,7 @@ TEST_F(Builder, MissingInputIsNamedAndNoOutputWritten)
         const auto r = build({c[0], c[1], "0", "1", c[2], "0", "1", "out"});
         EXPECT_EQ(r.status, shell_status(-1));
         EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                         "\nCan not open the path: " + path(c[3]).string() + " \n",
+                                         "\nCan not open the path: " + c[3] + " \n",
                                      r.out));
         EXPECT_EQ(test::read_file(path("out")), "old");
     }
@@ -217,7 +216,7 @@ TEST_F(Builder, OutputThatCannotBeOpened)
     const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "no/such/out"});
     EXPECT_EQ(r.status, shell_status(-1));
     EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not open the path: " + path("no/such/out").string() + " \n",
+                                     "\nCan not open the path: no/such/out \n",
                                  r.out));
 }
 
@@ -252,10 +251,9 @@ TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
         };
         for (const auto& args : cases) {
             const auto r = build(args);
-            const std::string named = bad[0] == '/' ? bad : path(bad).string();
             EXPECT_EQ(r.status, shell_status(-1)) << bad;
             EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                             "\nCan not measure the path: " + named + " \n",
+                                             "\nCan not measure the path: " + bad + " \n",
                                          r.out));
             EXPECT_EQ(test::read_file(path("out")), "old");
         }
@@ -273,7 +271,7 @@ TEST_F(Builder, ReadErrorIsNamedAndNoOutputWritten)
     const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
     EXPECT_EQ(r.status, shell_status(-1));
     EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not read the path: " + path("boot").string() + " \n",
+                                     "\nCan not read the path: boot \n",
                                  r.out));
     EXPECT_EQ(test::read_file(path("out")), "old");
 }
@@ -285,7 +283,7 @@ TEST_F(Builder, BootloaderLimitIs0x2000Bytes)
     auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"});
     EXPECT_EQ(r.status, shell_status(-1));
     EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nBootloader larger than 0x2000 bytes: " + path("boot").string() + " \n",
+                                     "\nBootloader larger than 0x2000 bytes: boot \n",
                                  r.out));
     EXPECT_FALSE(fs::exists(path("out")));
 
@@ -334,7 +332,7 @@ TEST_F(Builder, IncompleteWriteIsReportedAndNoPartialImageLeft)
     auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
     EXPECT_EQ(r.status, shell_status(-1));
     EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not write the path: " + path("out").string() + " \n",
+                                     "\nCan not write the path: out \n",
                                  r.out));
     EXPECT_FALSE(fs::exists(path("out")));
 
