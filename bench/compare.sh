@@ -31,17 +31,18 @@ seconds() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-# Runs two commands alternately; prints both medians and the ratio.
+# Runs two commands alternately; prints both median times and the median of
+# the ratios of each round, which drifts less with the machine's load.
 compare() {
-    local label=$1 a=$2 b=$3 ta=() tb=()
+    local label=$1 a=$2 b=$3 ta=() tb=() ratios=() x y
     for ((i = 0; i < rounds; i++)); do
-        ta+=("$(seconds bash -c "$a")")
-        tb+=("$(seconds bash -c "$b")")
+        x=$(seconds bash -c "$a")
+        y=$(seconds bash -c "$b")
+        ta+=("$x") tb+=("$y") ratios+=("$(echo "scale=4; $x / $y" | bc)")
     done
-    local ma mb
-    ma=$(printf '%s\n' "${ta[@]}" | median)
-    mb=$(printf '%s\n' "${tb[@]}" | median)
-    printf '%-44s %8.4f s  vs %8.4f s  ratio %.2f\n' "$label" "$ma" "$mb" "$(echo "scale=4; $ma / $mb" | bc)"
+    printf '%-44s %8.4f s  vs %8.4f s  median ratio %.2f\n' "$label" \
+        "$(printf '%s\n' "${ta[@]}" | median)" "$(printf '%s\n' "${tb[@]}" | median)" \
+        "$(printf '%s\n' "${ratios[@]}" | median)"
 }
 
 cd "$work"
