@@ -3,8 +3,30 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Device names such as NUL and CON name no file on disk, and std::filesystem
+// does not tell them apart from a missing file; the handle's type does.
+PathKind path_kind(const char* path)
+{
+    const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::error_code ec;
+        return fs::is_directory(fs::status(path, ec)) ? PathKind::other : PathKind::missing;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool disk_file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    CloseHandle(h);
+    return disk_file ? PathKind::regular : PathKind::other;
+}
+#else
 PathKind path_kind(const char* path)
 {
     std::error_code ec;
@@ -13,6 +35,7 @@ PathKind path_kind(const char* path)
         return PathKind::missing;
     return fs::is_regular_file(st) ? PathKind::regular : PathKind::other;
 }
+#endif
 
 std::int64_t end_position(std::FILE* stream)
 {

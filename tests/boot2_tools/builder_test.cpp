@@ -5,18 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
 using test::Bytes;
-using test::shell_status;
+using test::exit_status;
 namespace fs = std::filesystem;
 
-const std::string builder = BUILDER_PATH;
+const std::string builder = fs::absolute(BUILDER_PATH).string();
 
 class Builder : public test::TempDirTest {
 protected:
@@ -28,6 +31,14 @@ protected:
         argv_.insert(argv_.end(), args.begin(), args.end());
         return test::run_program(builder, args, options);
     }
+    // The console text of the last run, line breaks as the platform writes them.
+    static ::testing::AssertionResult printed(const Bytes& text, const test::RunResult& r)
+    {
+        return test::same_bytes(test::console(text), r.out);
+    }
+    // What the last run printed up to its outcome, for addresses and states
+    // that all read as 0x0 and 1.
+    Bytes head() const { return ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1); }
     std::vector<std::string> argv_; // the last run's argument vector, program first
 };
 
@@ -41,8 +52,7 @@ TEST_F(Builder, CheckValueExample)
     const auto r = build({"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", "out.bin"});
 
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::same_bytes(
-        ref::run_head(argv_, "0x10000000", "0x11000000", 1, 2) + "updata file success !\n", r.out));
+    EXPECT_TRUE(printed(ref::run_head(argv_, "0x10000000", "0x11000000", 1, 2) + "updata file success !\n", r));
 
     Bytes expected(0x5000, '\xFF');
     expected.replace(0, boot.size(), boot);
@@ -84,7 +94,7 @@ TEST_F(Builder, ImagesAcrossSizes)
         std::uint32_t addr1, addr2;
     };
     const Case cases[] = {
-        {0, 0, 0, 0x10000000, 0x10000000},         // smallest image: 0x3000 bytes
+        {0, 0, 0, 0x10000000, 0x10000000},           // smallest image: 0x3000 bytes
         {0x2000, 0, 0x1001, 0x11000000, 0xFFFFFFFF}, // full bootloader region, empty APP1
         {5, 0x1000, 5, 0x10FFFFFF, 0x11000000},
         {1, 4098, 4097, 0x11000000, 0x11000000},
@@ -97,8 +107,8 @@ TEST_F(Builder, ImagesAcrossSizes)
         test::write_file(path("app1"), app1.bytes);
         test::write_file(path("app2"), app2.bytes);
         char a1[16], a2[16];
-        std::snprintf(a1, sizeof a1, "0x%08x", c.addr1);
-        std::snprintf(a2, sizeof a2, "0x%08x", c.addr2);
+        std::snprintf(a1, sizeof a1, "0x%08x", static_cast<unsigned>(c.addr1));
+        std::snprintf(a2, sizeof a2, "0x%08x", static_cast<unsigned>(c.addr2));
 
         const auto r = build({"boot", "app1", a1, "1", "app2", a2, "1", "out"});
 
@@ -138,19 +148,18 @@ TEST_F(Builder, StatesGiveActiveFlagAndMarker)
         const bool high = std::stoul(c.address, nullptr, 16) >= 0x11000000;
         EXPECT_EQ(out.substr(0x3000, 6), high ? "43215\xFF" : "12345\xFF") << c.address;
         const std::string echoed = std::to_string(c.echoed);
-        EXPECT_NE(r.out.find("status1=" + echoed + "\nstatus2=" + echoed + "\n"), Bytes::npos) << r.out;
+        EXPECT_NE(r.out.find(test::console("status1=" + echoed + "\nstatus2=" + echoed + "\n")),
+                  Bytes::npos)
+            << r.out;
     }
 }
 
 TEST_F(Builder, TooFewArgumentsGiveUsage)
 {
     for (std::size_t n : {0u, 1u, 7u}) {
-        const std::vector<std::string> args(n, "x");
-        test::RunOptions options;
-        options.cwd = dir_;
-        const auto r = test::run_program(builder, args, options);
-        EXPECT_EQ(r.status, shell_status(-1));
-        EXPECT_TRUE(test::same_bytes(ref::count_line(static_cast<int>(n) + 1) + ref::usage_text(), r.out));
+        const auto r = build(std::vector<std::string>(n, "x"));
+        EXPECT_EQ(r.status, exit_status(-1));
+        EXPECT_TRUE(printed(ref::count_line(static_cast<int>(n) + 1) + ref::usage_text(), r));
     }
     EXPECT_TRUE(fs::is_empty(dir_)); // nothing opened or created
 }
@@ -161,22 +170,21 @@ TEST_F(Builder, ExtraArgumentsAreCountedAndIgnored)
     test::write_file(path("app"), "");
     const auto r = build({"boot", "app", "0", "0", "app", "0", "0", "out", "extra", "more"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 0, 0) +
-                                     "updata file success !\n",
-                                 r.out));
-    EXPECT_EQ(r.out.substr(0, ref::count_line(11).size()), ref::count_line(11));
+    EXPECT_TRUE(printed(ref::run_head(argv_, "0x00000000", "0x00000000", 0, 0) + "updata file success !\n", r));
+    EXPECT_EQ(r.out.substr(0, test::console(ref::count_line(11)).size()), test::console(ref::count_line(11)));
     EXPECT_FALSE(fs::exists(path("extra")));
 }
 
 TEST_F(Builder, KeystrokeWaitHoldsUntilACharacterArrives)
 {
     test::RunOptions options;
-    options.stdin_path = ""; // a pipe that stays open
+    options.stdin_source = test::Stdin::pipe; // stays open until the test writes
+    options.cwd = dir_;
     test::Child child = test::start_program(builder, {}, options);
     EXPECT_TRUE(test::still_running(child, 300));
-    test::write_stdin(child, "\n", false);
+    test::write_stdin(child, "\n");
     const auto r = test::finish_program(child);
-    EXPECT_EQ(r.status, shell_status(-1));
+    EXPECT_EQ(r.status, exit_status(-1));
 }
 
 TEST_F(Builder, MissingInputIsNamedAndNoOutputWritten)
@@ -192,10 +200,8 @@ TEST_F(Builder, MissingInputIsNamedAndNoOutputWritten)
     };
     for (const auto& c : cases) {
         const auto r = build({c[0], c[1], "0", "1", c[2], "0", "1", "out"});
-        EXPECT_EQ(r.status, shell_status(-1));
-        EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                         "\nCan not open the path: " + c[3] + " \n",
-                                     r.out));
+        EXPECT_EQ(r.status, exit_status(-1));
+        EXPECT_TRUE(printed(head() + "\nCan not open the path: " + c[3] + " \n", r));
         EXPECT_EQ(test::read_file(path("out")), "old");
     }
 }
@@ -203,10 +209,8 @@ TEST_F(Builder, MissingInputIsNamedAndNoOutputWritten)
 TEST_F(Builder, EmptyPathsCannotBeOpened)
 {
     const auto r = build({"", "", "0", "1", "", "0", "1", "out"});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not open the path:  \n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nCan not open the path:  \n", r));
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
@@ -214,10 +218,8 @@ TEST_F(Builder, OutputThatCannotBeOpened)
 {
     test::write_file(path("boot"), "");
     const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "no/such/out"});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not open the path: no/such/out \n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nCan not open the path: no/such/out \n", r));
 }
 
 TEST_F(Builder, OutputReplacesAnInputOrAnOlderFile)
@@ -241,20 +243,27 @@ TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
     test::write_file(path("boot"), "");
     test::write_file(path("out"), "old");
     fs::create_directory(path("dir"));
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     test::make_sparse_file(path("2g"), 0x80000000);
-    for (const char* bad : {"dir", "fifo", "2g", "/dev/zero"}) {
+    std::vector<std::string> inputs{"dir", "2g"};
+#ifdef _WIN32
+    inputs.insert(inputs.end(), {"NUL", "CON"}); // devices; Windows has no FIFOs in its folders
+#else
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    inputs.insert(inputs.end(), {"fifo", "/dev/zero"});
+#endif
+    for (const std::string& bad : inputs) {
         const std::vector<std::string> cases[] = {
             {bad, "boot", "0", "1", "boot", "0", "1", "out"},
             {"boot", bad, "0", "1", "boot", "0", "1", "out"},
             {"boot", "boot", "0", "1", bad, "0", "1", "out"},
         };
+        // Wine gives a program without a console no CON to open: the open fails.
+        const char* message = bad == "CON" && test::under_wine() ? "\nCan not open the path: "
+                                                                 : "\nCan not measure the path: ";
         for (const auto& args : cases) {
             const auto r = build(args);
-            EXPECT_EQ(r.status, shell_status(-1)) << bad;
-            EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                             "\nCan not measure the path: " + bad + " \n",
-                                         r.out));
+            EXPECT_EQ(r.status, exit_status(-1)) << bad;
+            EXPECT_TRUE(printed(head() + message + bad + " \n", r));
             EXPECT_EQ(test::read_file(path("out")), "old");
         }
     }
@@ -263,16 +272,15 @@ TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
 TEST_F(Builder, ReadErrorIsNamedAndNoOutputWritten)
 {
     if (!test::can_fail_reads())
-        GTEST_SKIP() << "the read-failing shim cannot be loaded beside a sanitizer";
+        GTEST_SKIP() << "no read can be made to fail here: the fread shim needs Linux's loader "
+                        "and no sanitizer, and Wine does not let a file lock fail a read";
     test::write_file(path("boot"), "boot");
     test::write_file(path("out"), "old");
     test::RunOptions options;
     options.fail_reads = true;
     const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not read the path: boot \n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nCan not read the path: boot \n", r));
     EXPECT_EQ(test::read_file(path("out")), "old");
 }
 
@@ -281,10 +289,8 @@ TEST_F(Builder, BootloaderLimitIs0x2000Bytes)
     test::write_file(path("app"), "");
     test::write_file(path("boot"), test::pattern(0x2001, 9));
     auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nBootloader larger than 0x2000 bytes: boot \n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nBootloader larger than 0x2000 bytes: boot \n", r));
     EXPECT_FALSE(fs::exists(path("out")));
 
     test::write_file(path("boot"), test::pattern(0x2000, 9));
@@ -299,10 +305,8 @@ TEST_F(Builder, ImageBeyondA32BitSizeIsRefused)
     test::make_sparse_file(path("big"), 0x40000000);
     test::write_file(path("out"), "old");
     const auto r = build({"boot", "big", "0", "1", "big", "0", "1", "out"});
-    EXPECT_EQ(r.status, shell_status(-3));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "image larger than 0x7fffffff bytes fail !\n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-3));
+    EXPECT_TRUE(printed(head() + "image larger than 0x7fffffff bytes fail !\n", r));
     EXPECT_EQ(test::read_file(path("out")), "old");
 }
 
@@ -311,37 +315,45 @@ TEST_F(Builder, AllocationFailure)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
     test::write_file(path("boot"), "");
     test::make_sparse_file(path("big"), 0x30000000); // 768 MiB each, a 1.5 GiB image
     test::RunOptions options;
     options.address_space_limit = 512u << 20;
     const auto r = build({"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-3));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "malloc memory fail !\n",
-                                 r.out));
+    EXPECT_EQ(r.status, exit_status(-3));
+    EXPECT_TRUE(printed(head() + "malloc memory fail !\n", r));
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
-TEST_F(Builder, IncompleteWriteIsReportedAndNoPartialImageLeft)
+TEST_F(Builder, IncompleteWriteLeavesNoPartialImage)
 {
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
     test::write_file(path("boot"), "");
     test::write_file(path("app"), test::pattern(0x10000, 1));
     test::RunOptions options;
     options.file_size_limit = 0x8000; // the image is 0x23000 bytes
-    auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                                     "\nCan not write the path: out \n",
-                                 r.out));
+    const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nCan not write the path: out \n", r));
     EXPECT_FALSE(fs::exists(path("out")));
+}
 
-    if (fs::exists("/dev/full")) {
-        r = build({"boot", "app", "0", "1", "app", "0", "1", "/dev/full"});
-        EXPECT_EQ(r.status, shell_status(-1));
-        EXPECT_NE(r.out.find("\nCan not write the path: /dev/full \n"), Bytes::npos);
-        EXPECT_EQ(r.out.find("success"), Bytes::npos);
-        EXPECT_TRUE(fs::exists("/dev/full"));
+TEST_F(Builder, WriteToAFullDeviceFailsAndTheDeviceStays)
+{
+    const std::string full = test::full_device();
+    if (full.empty())
+        GTEST_SKIP() << "no device here that fails every write";
+    test::write_file(path("boot"), "");
+    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", full});
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
+                            "\nCan not write the path: " + full + " \n",
+                        r));
+    if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
+        EXPECT_TRUE(fs::exists(full));
     }
 }
 

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <regex>
 #include <string>
@@ -15,10 +16,12 @@
 namespace {
 
 using test::Bytes;
-using test::shell_status;
+using test::exit_status;
 namespace fs = std::filesystem;
 
-const std::string wrapper = WRAPPER_PATH;
+const std::string wrapper = fs::absolute(WRAPPER_PATH).string();
+
+const std::uint8_t no_params[4] = {};
 
 class Wrapper : public test::TempDirTest {
 protected:
@@ -29,19 +32,19 @@ protected:
         args_ = args;
         return test::run_program(wrapper, args, options);
     }
-    // The console text after the banner, whose date and time are checked by form.
-    Bytes after_banner(const Bytes& out) const
+    // Compares the console text after the banner, whose date and time are
+    // checked by their form; line breaks as the platform writes them.
+    static ::testing::AssertionResult printed(const Bytes& text, const test::RunResult& r)
     {
-        EXPECT_GE(out.size(), ref::banner_length);
-        const Bytes banner = out.substr(0, ref::banner_length);
-        EXPECT_TRUE(std::regex_match(banner, std::regex(ref::banner_pattern))) << banner;
-        return out.substr(std::min(out.size(), ref::banner_length));
+        const Bytes banner = r.out.substr(0, ref::banner_length);
+        if (!std::regex_match(banner, std::regex(ref::banner_pattern)))
+            return ::testing::AssertionFailure() << "banner: " << banner;
+        return test::same_bytes(test::console(text), r.out.substr(banner.size()));
     }
+    // The usage line and argument echo of the last run.
     Bytes head() const { return ref::head(args_); }
     std::vector<std::string> args_;
 };
-
-const std::uint8_t no_params[4] = {};
 
 TEST_F(Wrapper, WorkedExampleInBothOrders)
 {
@@ -51,8 +54,7 @@ TEST_F(Wrapper, WorkedExampleInBothOrders)
 
     auto r = wrap({"in", "out", "1", "2", "3", "4"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x1234 byte \n -): ",
-                                 after_banner(r.out)));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x1234 byte \n -): ", r));
     Bytes out = test::read_file(path("out"));
     EXPECT_EQ(out.substr(0, 16), test::from_hex("00 55 00 13 02 01 04 03 6C 56 31 6D FF FF FF FF"));
     EXPECT_EQ(out.substr(0x100, 2), (Bytes{input[1], input[0]}));
@@ -61,12 +63,15 @@ TEST_F(Wrapper, WorkedExampleInBothOrders)
 
     r = wrap({"in", "out", "1", "2", "3", "4", "1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x1234\n -): ",
-                                 after_banner(r.out)));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x1234\n -): ", r));
     out = test::read_file(path("out"));
     EXPECT_EQ(out.substr(0, 16), test::from_hex("55 00 13 00 01 02 03 04 56 6C 6D 31 FF FF FF FF"));
     EXPECT_TRUE(test::same_bytes(ref::boot_image(input, params, false), out));
     EXPECT_EQ(out.substr(0x100, 0x1234), input);
+
+    // The same input and arguments give the same file.
+    ASSERT_EQ(wrap({"in", "again", "1", "2", "3", "4", "1"}).status, 0);
+    EXPECT_EQ(test::read_file(path("again")), out);
 }
 
 TEST_F(Wrapper, InputLengths)
@@ -98,7 +103,7 @@ TEST_F(Wrapper, LargestPayloadAndBeyond)
     test::make_sparse_file(path("max"), 0xFFFF00);
     auto r = wrap({"max", "out"});
     ASSERT_EQ(r.status, 0);
-    Bytes out = test::read_file(path("out"));
+    const Bytes out = test::read_file(path("out"));
     EXPECT_EQ(out.size(), 0x1000000u);
     EXPECT_EQ(out.substr(0, 4), test::from_hex("FF 55 00 FF"));
     EXPECT_TRUE(test::same_bytes(ref::boot_image(Bytes(0xFFFF00, '\0'), no_params, true), out));
@@ -106,10 +111,10 @@ TEST_F(Wrapper, LargestPayloadAndBeyond)
     // 24 bits cannot describe a longer payload: refused, the output left empty.
     test::make_sparse_file(path("over"), 0xFFFF01);
     r = wrap({"over", "out"});
-    EXPECT_EQ(r.status, shell_status(-3));
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"over\" raw size = 0xffff01"
-                                          "\n[Velmboot_tool]: input image file: \"over \" is larger than 0xFFFF00 bytes.\n",
-                                 after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-3));
+    EXPECT_TRUE(printed(head() + "\nInput file \"over\" raw size = 0xffff01"
+                                 "\n[Velmboot_tool]: input image file: \"over \" is larger than 0xFFFF00 bytes.\n",
+                        r));
     EXPECT_EQ(fs::file_size(path("out")), 0u);
 }
 
@@ -143,9 +148,9 @@ TEST_F(Wrapper, SwapSwitchAndParameters)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = wrap(args);
         ASSERT_EQ(r.status, 0);
-        EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x301" +
-                                         (c.swapped ? " byte " : "") + "\n -): ",
-                                     after_banner(r.out)));
+        EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x301" + (c.swapped ? " byte " : "") +
+                                "\n -): ",
+                            r));
         EXPECT_TRUE(test::same_bytes(ref::boot_image(input, c.params, c.swapped), test::read_file(path("out"))));
     }
 }
@@ -153,11 +158,11 @@ TEST_F(Wrapper, SwapSwitchAndParameters)
 TEST_F(Wrapper, TooFewArguments)
 {
     auto r = wrap({});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(head() + "\n===Input ERROR!", after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\n===Input ERROR!", r));
     r = wrap({"in"});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(head() + "\n===Input ERROR!", after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\n===Input ERROR!", r));
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
@@ -165,10 +170,8 @@ TEST_F(Wrapper, InputThatCannotBeOpened)
 {
     test::write_file(path("out"), "old");
     const auto r = wrap({"missing", "out"});
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(
-        head() + "\n[Velmboot_tool]: cannot open input image file: \"missing \" for reading.\n",
-        after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"missing \" for reading.\n", r));
     EXPECT_EQ(test::read_file(path("out")), "old");
 }
 
@@ -176,10 +179,8 @@ TEST_F(Wrapper, OutputThatCannotBeOpened)
 {
     test::write_file(path("in"), "abc");
     const auto r = wrap({"in", "no/such/out"});
-    EXPECT_EQ(r.status, shell_status(-2));
-    EXPECT_TRUE(test::same_bytes(
-        head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n",
-        after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-2));
+    EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n", r));
     EXPECT_EQ(test::read_file(path("in")), "abc");
 }
 
@@ -188,10 +189,8 @@ TEST_F(Wrapper, EmptyInputLeavesAnEmptyOutput)
     test::write_file(path("in"), "");
     test::write_file(path("out"), "old content");
     const auto r = wrap({"in", "out"});
-    EXPECT_EQ(r.status, shell_status(-3));
-    EXPECT_TRUE(test::same_bytes(
-        head() + "\nInput file \"in\" raw size = 0x0\ninput file \" in \"  raw size(0) ERROR!",
-        after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-3));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x0\ninput file \" in \"  raw size(0) ERROR!", r));
     EXPECT_TRUE(fs::exists(path("out")));
     EXPECT_EQ(fs::file_size(path("out")), 0u);
 }
@@ -202,13 +201,19 @@ TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
     test::write_file(path("in"), input);
     fs::create_directory(path("sub"));
     fs::create_hard_link(path("in"), path("hard"));
-    fs::create_symlink(path("in"), path("soft"));
-    for (const char* other : {"in", "./in", "sub/../in", "hard", "soft"}) {
+    std::vector<std::string> others{"in", "./in", "sub/../in", "hard"};
+    if (test::on_windows())
+        others.push_back("IN"); // Windows file names ignore case
+    std::error_code ec;
+    fs::create_symlink(path("in"), path("soft"), ec);
+    if (!ec) // Wine makes no symbolic links
+        others.push_back("soft");
+    for (const std::string& other : others) {
         const auto r = wrap({"in", other});
-        EXPECT_EQ(r.status, shell_status(-2)) << other;
-        EXPECT_TRUE(test::same_bytes(head() + "\n[Velmboot_tool]: output image file: \"" + other +
-                                         " \" is the input image file.\n",
-                                     after_banner(r.out)));
+        EXPECT_EQ(r.status, exit_status(-2)) << other;
+        EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: output image file: \"" + other +
+                                " \" is the input image file.\n",
+                            r));
         EXPECT_EQ(test::read_file(path("in")), input) << other;
     }
 }
@@ -216,15 +221,28 @@ TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
 TEST_F(Wrapper, InputsWithoutALength)
 {
     fs::create_directory(path("dir"));
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     test::make_sparse_file(path("2g"), 0x80000000);
-    for (const char* bad : {"dir", "fifo", "2g", "/dev/zero", "/dev/null"}) {
+    std::vector<std::string> inputs{"dir", "2g"};
+#ifdef _WIN32
+    inputs.insert(inputs.end(), {"NUL", "CON"}); // devices; Windows has no FIFOs in its folders
+#else
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    inputs.insert(inputs.end(), {"fifo", "/dev/zero", "/dev/null"});
+#endif
+    for (const std::string& bad : inputs) {
         test::write_file(path("out"), "old");
         const auto r = wrap({bad, "out"});
-        EXPECT_EQ(r.status, shell_status(-3)) << bad;
-        EXPECT_TRUE(test::same_bytes(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" +
-                                         bad + " \".\n",
-                                     after_banner(r.out)));
+        if (bad == "CON" && test::under_wine()) {
+            // Wine gives a program without a console no CON to open.
+            EXPECT_EQ(r.status, exit_status(-1));
+            EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"CON \" for reading.\n", r));
+            EXPECT_EQ(test::read_file(path("out")), "old");
+            continue;
+        }
+        EXPECT_EQ(r.status, exit_status(-3)) << bad;
+        EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" + bad +
+                                " \".\n",
+                            r));
         EXPECT_EQ(fs::file_size(path("out")), 0u) << bad;
     }
 }
@@ -232,36 +250,47 @@ TEST_F(Wrapper, InputsWithoutALength)
 TEST_F(Wrapper, ReadErrorWritesNoImage)
 {
     if (!test::can_fail_reads())
-        GTEST_SKIP() << "the read-failing shim cannot be loaded beside a sanitizer";
+        GTEST_SKIP() << "no read can be made to fail here: the fread shim needs Linux's loader "
+                        "and no sanitizer, and Wine does not let a file lock fail a read";
     test::write_file(path("in"), "abc");
     test::RunOptions options;
     options.fail_reads = true;
     const auto r = wrap({"in", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-1));
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x3"
-                                          "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
-                                 after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3"
+                                 "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
+                        r));
     EXPECT_EQ(fs::file_size(path("out")), 0u);
 }
 
 TEST_F(Wrapper, IncompleteWriteRemovesThePartialImage)
 {
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
     test::write_file(path("in"), test::pattern(0x10000, 4));
     test::RunOptions options;
     options.file_size_limit = 0x8000;
-    auto r = wrap({"in", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-2));
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0x10000 byte "
-                                          "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
-                                 after_banner(r.out)));
+    const auto r = wrap({"in", "out"}, options);
+    EXPECT_EQ(r.status, exit_status(-2));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x10000 byte "
+                                 "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
+                        r));
     EXPECT_FALSE(fs::exists(path("out")));
+}
 
-    if (fs::exists("/dev/full")) {
-        r = wrap({"in", "/dev/full"});
-        EXPECT_EQ(r.status, shell_status(-2));
-        EXPECT_NE(r.out.find("cannot write output image file: \"/dev/full \".\n"), Bytes::npos);
-        EXPECT_EQ(r.out.find(" -): "), Bytes::npos);
-        EXPECT_TRUE(fs::exists("/dev/full"));
+TEST_F(Wrapper, WriteToAFullDeviceFailsAndTheDeviceStays)
+{
+    const std::string full = test::full_device();
+    if (full.empty())
+        GTEST_SKIP() << "no device here that fails every write";
+    test::write_file(path("in"), "abc");
+    const auto r = wrap({"in", full});
+    EXPECT_EQ(r.status, exit_status(-2));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3 byte "
+                                 "\n[Velmboot_tool]: cannot write output image file: \"" + full + " \".\n",
+                        r));
+    if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
+        EXPECT_TRUE(fs::exists(full));
     }
 }
 
@@ -270,14 +299,16 @@ TEST_F(Wrapper, NoMemoryForTheImage)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #endif
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
     test::make_sparse_file(path("in"), 0xFFFF00);
     test::RunOptions options;
     options.address_space_limit = 10u << 20;
     const auto r = wrap({"in", "out"}, options);
-    EXPECT_EQ(r.status, shell_status(-3));
-    EXPECT_TRUE(test::same_bytes(head() + "\nInput file \"in\" raw size = 0xffff00"
-                                          "\n[Velmboot_tool]: no memory for the image of input file: \"in \".\n",
-                                 after_banner(r.out)));
+    EXPECT_EQ(r.status, exit_status(-3));
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0xffff00"
+                                 "\n[Velmboot_tool]: no memory for the image of input file: \"in \".\n",
+                        r));
     EXPECT_EQ(fs::file_size(path("out")), 0u);
 }
 
@@ -285,10 +316,8 @@ TEST_F(Wrapper, NeverReadsStandardInput)
 {
     test::write_file(path("in"), "abc");
     test::RunOptions options;
-    options.stdin_path = ""; // a pipe that stays open: a read would hang
-    options.cwd = dir_;
-    test::Child child = test::start_program(wrapper, {"in", "out"}, options);
-    const auto r = test::finish_program(child);
+    options.stdin_source = test::Stdin::pipe; // stays open: a read would hang
+    const auto r = wrap({"in", "out"}, options);
     EXPECT_EQ(r.status, 0);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the tests of both programs: running a built program as
-// its own process, temporary folders, whole files, and byte comparison with a
-// hex dump of the difference.
+// its own process, what differs between platforms, temporary folders, whole
+// files, and byte comparison with a hex dump of the difference.
 
 #include <gtest/gtest.h>
 
@@ -15,40 +15,63 @@ namespace test {
 
 using Bytes = std::string;
 
-// The exit status as a shell sees it: the low 8 bits.
-constexpr int shell_status(int status) { return status & 0xFF; }
+// ---- Running a program -------------------------------------------------
+
+enum class Stdin { empty, pipe }; // at end of input, or a pipe the test writes to
 
 struct RunOptions {
-    std::string stdin_path = "/dev/null"; // empty: a pipe the test writes to
-    std::uint64_t file_size_limit = 0;     // RLIMIT_FSIZE, 0 for none
-    std::uint64_t address_space_limit = 0; // RLIMIT_AS, 0 for none
+    Stdin stdin_source = Stdin::empty;
     std::filesystem::path cwd;             // empty: the test's own
-    bool fail_reads = false;               // every fread of the program fails
+    std::uint64_t file_size_limit = 0;     // POSIX only (RLIMIT_FSIZE), 0 for none
+    std::uint64_t address_space_limit = 0; // POSIX only (RLIMIT_AS), 0 for none
+    bool fail_reads = false;               // every fread fails; see can_fail_reads
 };
-
-// Whether fail_reads can work here: the shim cannot go before a sanitizer's
-// runtime.
-bool can_fail_reads();
 
 struct RunResult {
-    int status = -1; // shell_status of the exit, or -1 when killed by a signal
-    Bytes out;       // standard output, byte for byte
+    int status = -1000; // as exit_status gives it; -1000 when killed by a signal
+    Bytes out;          // standard output, byte for byte
 };
 
+// Handles of a running child: a process id and file descriptors on POSIX,
+// HANDLEs on Windows.
 struct Child {
-    int pid = -1;
-    int stdin_fd = -1;  // open only when RunOptions::stdin_path is empty
-    int stdout_fd = -1;
+    std::intptr_t process = -1;
+    std::intptr_t stdin_write = -1; // open only with Stdin::pipe
+    std::intptr_t stdout_read = -1;
 };
 
 Child start_program(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options = {});
 // True when the child has not ended within the given milliseconds.
 bool still_running(const Child& child, int milliseconds);
-void write_stdin(Child& child, const Bytes& bytes, bool close_after);
+void write_stdin(Child& child, const Bytes& bytes);
 RunResult finish_program(Child& child);
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// ---- What differs between platforms -----------------------------------
+
+// The exit status of `return status;` in main as the test sees it. POSIX
+// keeps the low 8 bits (-1 is 255); Windows keeps all 32 bits and the test
+// reads them from the process (-1 is -1; a shell under Wine shows 255).
+int exit_status(int status);
+
+// Console text as it reaches a pipe. Windows writes standard output in text
+// mode, so every line break arrives as CR LF, as a Windows user sees it.
+Bytes console(const Bytes& text);
+
+bool on_windows();
+bool under_wine();
+
+// A device path that every write fails on with a full disk: /dev/full, which
+// Wine also shows as Z:\dev\full. Empty where there is none (Windows).
+std::string full_device();
+
+// Whether RunOptions::fail_reads works: it preloads a shim that makes fread
+// fail, which needs the dynamic loader of Linux and no sanitizer runtime.
+bool can_fail_reads();
+
+// ---- Files and bytes ----------------------------------------------------
 
 Bytes read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
@@ -56,7 +79,7 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes from_hex(const std::string& hex);
 // n bytes of a fixed pseudo-random pattern, different for each seed.
 Bytes pattern(std::size_t n, unsigned seed);
-// A file of the given length with no data blocks behind it.
+// A file of the given length; sparse where the file system allows.
 void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 
 // Compares two byte strings; on a difference, names its offset and shows

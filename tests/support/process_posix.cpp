@@ -1,0 +1,115 @@
+// Running a program under test on POSIX: fork and exec, no shell.
+
+#include "test_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test {
+
+Child start_program(const std::string& program, const std::vector<std::string>& args,
+                    const RunOptions& options)
+{
+    const bool piped = options.stdin_source == Stdin::pipe;
+    int out_pipe[2];
+    int in_pipe[2] = {-1, -1};
+    if (pipe(out_pipe) != 0 || (piped && pipe(in_pipe) != 0))
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = piped ? in_pipe[0] : open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0)
+            _exit(127);
+        close(out_pipe[0]);
+        if (piped)
+            close(in_pipe[1]);
+        if (options.file_size_limit != 0) {
+            rlimit lim{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+        }
+        if (options.address_space_limit != 0) {
+            rlimit lim{options.address_space_limit, options.address_space_limit};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+            _exit(127);
+#ifdef FAIL_READ_SHIM
+        if (options.fail_reads)
+            setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
+#endif
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    if (piped)
+        close(in_pipe[0]);
+    return Child{pid, in_pipe[1], out_pipe[0]};
+}
+
+bool still_running(const Child& child, int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child.process), &info, WEXITED | WNOHANG | WNOWAIT);
+    return info.si_pid == 0;
+}
+
+void write_stdin(Child& child, const Bytes& bytes)
+{
+    if (write(static_cast<int>(child.stdin_write), bytes.data(), bytes.size()) < 0)
+        throw std::runtime_error("write to child failed");
+}
+
+RunResult finish_program(Child& child)
+{
+    RunResult result;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(static_cast<int>(child.stdout_read), buf, sizeof buf);
+        if (n > 0)
+            result.out.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(static_cast<int>(child.stdout_read));
+    if (child.stdin_write >= 0)
+        close(static_cast<int>(child.stdin_write));
+    int status = 0;
+    waitpid(static_cast<pid_t>(child.process), &status, 0);
+    if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
+}
+
+int exit_status(int status) { return status & 0xFF; }
+bool on_windows() { return false; }
+bool under_wine() { return false; }
+std::string full_device() { return access("/dev/full", W_OK) == 0 ? "/dev/full" : ""; }
+
+bool can_fail_reads()
+{
+#if defined(FAIL_READ_SHIM) && !defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+} // namespace test

@@ -1,0 +1,123 @@
+// Running a program under test on Windows: CreateProcess with pipes.
+
+#include "test_support.h"
+
+#include <stdexcept>
+
+#include <windows.h>
+
+namespace test {
+
+namespace {
+
+// Quotes one argument so that the C runtime of the child reads it back
+// unchanged, empty arguments and embedded quotes included.
+std::string quote_argument(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+        return arg;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+HANDLE handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+std::intptr_t value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+
+} // namespace
+
+Child start_program(const std::string& program, const std::vector<std::string>& args,
+                    const RunOptions& options)
+{
+    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads)
+        throw std::logic_error("no file size limit, memory limit or read failure on Windows");
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out_read, out_write, in_read, in_write = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    if (options.stdin_source == Stdin::pipe) {
+        if (!CreatePipe(&in_read, &in_write, &inherit, 0))
+            throw std::runtime_error("CreatePipe failed");
+        SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        in_read = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              OPEN_EXISTING, 0, nullptr);
+    }
+
+    std::string command = quote_argument(program);
+    for (const auto& a : args)
+        command += " " + quote_argument(a);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = out_write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    const std::string cwd = options.cwd.string();
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &info))
+        throw std::runtime_error("CreateProcess failed for " + program);
+    CloseHandle(info.hThread);
+    CloseHandle(out_write);
+    CloseHandle(in_read);
+    return Child{value(info.hProcess), value(in_write), value(out_read)};
+}
+
+bool still_running(const Child& child, int milliseconds)
+{
+    return WaitForSingleObject(handle(child.process), static_cast<DWORD>(milliseconds)) ==
+           WAIT_TIMEOUT;
+}
+
+void write_stdin(Child& child, const Bytes& bytes)
+{
+    DWORD written = 0;
+    if (!WriteFile(handle(child.stdin_write), bytes.data(), static_cast<DWORD>(bytes.size()),
+                   &written, nullptr))
+        throw std::runtime_error("write to child failed");
+}
+
+RunResult finish_program(Child& child)
+{
+    RunResult result;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(handle(child.stdout_read), buf, sizeof buf, &n, nullptr) && n > 0)
+        result.out.append(buf, n);
+    CloseHandle(handle(child.stdout_read));
+    if (child.stdin_write != value(INVALID_HANDLE_VALUE))
+        CloseHandle(handle(child.stdin_write));
+    WaitForSingleObject(handle(child.process), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(handle(child.process), &code);
+    CloseHandle(handle(child.process));
+    result.status = static_cast<int>(code);
+    return result;
+}
+
+int exit_status(int status) { return status; }
+bool on_windows() { return true; }
+
+bool under_wine()
+{
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string full_device() { return under_wine() ? "Z:\\dev\\full" : ""; }
+bool can_fail_reads() { return false; }
+
+} // namespace test
