@@ -67,7 +67,7 @@ int main(int argc, char* argv[])
         return fail(exit_output, "\n%s: cannot open output image file: \"%s \" for writing.\n", out_path);
 
     const std::int64_t input_length = measurable ? end_position(in) : -1;
-    if (input_length < 0 || input_length > max_input_length || std::fseek(in, 0, SEEK_SET) != 0)
+    if (input_length < 0 || input_length > max_input_length || !seek_to(in, 0))
         return fail(exit_size, "\n%s: cannot tell the size of input image file: \"%s \".\n", in_path);
     std::printf("\nInput file \"%s\" raw size = 0x%x", in_path, static_cast<unsigned>(input_length));
     if (input_length == 0) {

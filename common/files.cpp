@@ -50,6 +50,15 @@ std::int64_t end_position(std::FILE* stream)
 #endif
 }
 
+bool seek_to(std::FILE* stream, std::int64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(stream, offset, SEEK_SET) == 0;
+#else
+    return fseeko(stream, offset, SEEK_SET) == 0;
+#endif
+}
+
 void remove_partial_output(const char* path)
 {
     std::error_code ec;

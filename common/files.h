@@ -12,6 +12,9 @@ PathKind path_kind(const char* path);
 // told. 64-bit on every platform.
 std::int64_t end_position(std::FILE* stream);
 
+// Moves the stream to an offset from its start; 64-bit on every platform.
+bool seek_to(std::FILE* stream, std::int64_t offset);
+
 // Removes a partly written output. Only a regular file is removed; a device
 // or a link that was named as the output stays.
 void remove_partial_output(const char* path);

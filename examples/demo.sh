@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the tools and runs them on small example inputs made here.
+# Builds the tools, runs them on small example inputs made here, and reports
+# the images they made.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target velmora_boot2_tool Velmboot_tool >/dev/null
+cmake --build "$root/build" -j2 --target velmora_boot2_tool Velmboot_tool velmora_image_info >/dev/null
 
 out=$root/examples/out
 mkdir -p "$out"
@@ -26,6 +27,9 @@ echo
 echo "== Velmboot_tool"
 "$root/build/boot_wrapper/Velmboot_tool" download.bin boot.img 1 2 3 4
 echo
+echo
+echo "== velmora_image_info"
+"$root/build/image_info/velmora_image_info" download.bin boot.img
 echo
 echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes)"
 echo "wrapped boot image: $out/boot.img ($(wc -c <boot.img) bytes)"

@@ -1,0 +1,109 @@
+#include "report.h"
+
+#include "app_table.h"
+
+#include <cstdio>
+
+namespace {
+
+// A JSON string. Bytes that are no valid UTF-8, such as those of a file name
+// in another encoding, become U+FFFD.
+std::string quoted(const std::string& s)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // Length of a well-formed UTF-8 sequence starting here, or 0.
+            std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            for (std::size_t k = 1; k < n; ++k)
+                if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                    n = 0;
+            if (n == 3 && ((c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
+                           (c == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)))
+                n = 0; // overlong, or a surrogate
+            if (n == 4 && ((c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ||
+                           (c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90)))
+                n = 0;
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(s, i, n);
+                i += n;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+std::string boolean(bool b) { return b ? "true" : "false"; }
+
+std::string app_json(const AppInfo& a, int index)
+{
+    return std::string("{\"name\": \"APP") + char('1' + index) + "\", \"active\": " + num(a.active) +
+           ", \"attribute\": " + num(a.attribute) + ", \"high_region_marker\": " +
+           boolean(a.attribute == high_region_marker) + ", \"stored_crc\": " + num(a.stored_crc) +
+           ", \"computed_crc\": " + (a.computed_crc ? num(*a.computed_crc) : "null") +
+           ", \"image_offset\": " + num(a.image_offset) + ", \"size\": " + num(a.size) +
+           ", \"load_address\": " + num(a.load_address) + ", \"reversed\": " + boolean(a.reversed) + "}";
+}
+
+std::string file_json(const FileReport& f)
+{
+    std::string out = "{\"path\": " + quoted(f.path);
+    if (!f.readable)
+        return out + ", \"format\": null, \"ok\": false, \"error\": " + quoted(f.error) + "}";
+    const Report& r = f.report;
+    out += ", \"format\": ";
+    out += r.format == Format::download ? "\"download\"" : r.format == Format::boot ? "\"boot\"" : "null";
+    out += ", \"ok\": " + boolean(image_ok(r)) + ", \"size\": " + num(r.file_size);
+    out += ", \"read_failed\": " + boolean(r.read_failed);
+    if (r.format == Format::download) {
+        const DownloadInfo& d = r.download;
+        out += ", \"download\": {\"bootloader_data\": " + num(d.bootloader_data) +
+               ", \"stored_checksum\": " + num(d.stored_checksum) + ", \"computed_checksum\": " +
+               num(d.computed_checksum) + ", \"apps\": [" + app_json(d.app[0], 0) + ", " +
+               app_json(d.app[1], 1) + "]}";
+    } else if (r.format == Format::boot) {
+        const BootInfo& b = r.boot;
+        out += std::string(", \"boot\": {\"order\": ") + (b.swapped ? "\"swapped\"" : "\"plain\"") +
+               ", \"length\": " + num(b.length) + ", \"parameters\": [" + num(b.params[0]) + ", " +
+               num(b.params[1]) + ", " + num(b.params[2]) + ", " + num(b.params[3]) +
+               "], \"magic\": " + quoted(std::string(reinterpret_cast<const char*>(b.magic), 4)) + "}";
+    }
+    out += ", \"checks\": [";
+    for (std::size_t i = 0; i < r.checks.size(); ++i) {
+        const Check& c = r.checks[i];
+        out += (i ? ", " : "") + std::string("{\"field\": ") + quoted(c.field) + ", \"offset\": " +
+               num(c.offset) + ", \"expected\": " + quoted(c.expected) + ", \"found\": " + quoted(c.found) +
+               ", \"ok\": " + boolean(c.ok) + "}";
+    }
+    return out + "]}";
+}
+
+} // namespace
+
+std::string report_json(const FileReport* files, std::size_t count)
+{
+    bool all_ok = true;
+    std::string out = "{\"files\": [";
+    for (std::size_t i = 0; i < count; ++i) {
+        out += (i ? ",\n  " : "\n  ") + file_json(files[i]);
+        all_ok = all_ok && files[i].readable && image_ok(files[i].report);
+    }
+    return out + "\n], \"ok\": " + boolean(all_ok) + "}\n";
+}

@@ -1,0 +1,218 @@
+// velmora_image_info run as its own process on images that the builder and
+// the wrapper made, whole and with one byte changed.
+
+#include "test_support.h"
+
+#include "../boot2_tools/reference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+const std::string builder = fs::absolute(BUILDER_PATH).string();
+const std::string wrapper = fs::absolute(WRAPPER_PATH).string();
+const std::string info = fs::absolute(INFO_PATH).string();
+
+class ImageInfo : public test::TempDirTest {
+protected:
+    test::RunResult run(const std::vector<std::string>& args)
+    {
+        test::RunOptions options;
+        options.cwd = dir_;
+        return test::run_program(info, args, options);
+    }
+    // The download image of the layout example: APP1 in file order, APP2
+    // high and marked, so that its words are stored reversed.
+    void make_download(const std::string& name)
+    {
+        test::write_file(path("boot"), test::pattern(0x1234, 1));
+        test::write_file(path("app1"), test::pattern(0x5001, 2));
+        test::write_file(path("app2"), test::pattern(0x2003, 3));
+        test::RunOptions options;
+        options.cwd = dir_;
+        ASSERT_EQ(test::run_program(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", name},
+                                    options)
+                      .status,
+                  0);
+    }
+    void make_boot(const std::string& name, bool swapped)
+    {
+        test::write_file(path("raw"), test::pattern(0x1234, 4));
+        std::vector<std::string> args{"raw", name, "1", "2", "3", "4"};
+        if (!swapped)
+            args.push_back("1");
+        test::RunOptions options;
+        options.cwd = dir_;
+        ASSERT_EQ(test::run_program(wrapper, args, options).status, 0);
+    }
+    void change_byte(const std::string& name, std::size_t offset, char value)
+    {
+        Bytes b = test::read_file(path(name));
+        ASSERT_NE(b[offset], value);
+        b[offset] = value;
+        test::write_file(path(name), b);
+    }
+};
+
+TEST_F(ImageInfo, ImagesOfBothToolsPassEveryCheck)
+{
+    make_download("download.bin");
+    make_boot("swapped.img", true);
+    make_boot("plain.img", false);
+    // An image of the smallest kind: nothing but the first three sectors.
+    test::write_file(path("empty"), "");
+    test::RunOptions options;
+    options.cwd = dir_;
+    ASSERT_EQ(test::run_program(builder, {"empty", "empty", "0", "0", "empty", "0xFFFFFFFF", "0", "small.bin"},
+                                options).status, 0);
+
+    const auto r = run({"download.bin", "swapped.img", "plain.img", "small.bin"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(test::console("download.bin: download image, 49152 bytes (0xc000)\n")), Bytes::npos);
+    EXPECT_NE(r.out.find(test::console("swapped.img: wrapped boot image in swapped order, 5120 bytes (0x1400)\n"
+                                       "  length field 0x001300, parameter bytes 01 02 03 04\n")),
+              Bytes::npos);
+    EXPECT_NE(r.out.find("plain.img: wrapped boot image in plain order"), Bytes::npos);
+    EXPECT_NE(r.out.find("small.bin: download image, 12288 bytes (0x3000)"), Bytes::npos);
+    EXPECT_EQ(r.out.find("FAIL"), Bytes::npos) << r.out;
+    // The CRCs it reports are those of the applications as their files hold them.
+    char crc[64];
+    std::snprintf(crc, sizeof crc, "CRC stored 0x%08x, computed 0x%08x",
+                  static_cast<unsigned>(ref::crc32_0(test::pattern(0x2003, 3))),
+                  static_cast<unsigned>(ref::crc32_0(test::pattern(0x2003, 3))));
+    EXPECT_NE(r.out.find(crc), Bytes::npos) << r.out;
+}
+
+TEST_F(ImageInfo, OneChangedByteFailsTheCheckThatNamesIt)
+{
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        char value;
+        const char* check; // the failure line it must print
+    };
+    const Case download_cases[] = {
+        {"an application byte", 0x4000, '\x00', "FAIL APP1 CRC at 0x00002008"},
+        {"a reversed word", 0x9001, '\x00', "FAIL APP2 CRC at 0x00002038"},
+        {"a CRC", 0x2008, '\x00', "FAIL APP1 CRC at 0x00002008"},
+        {"the checksum", 0x20F1, '\x00', "FAIL table checksum at 0x000020f0"},
+        {"a size", 0x2012, '\x01', "FAIL APP1 size at 0x00002010"},
+        {"an offset", 0x203D, '\x00', "FAIL APP2 image offset at 0x0000203c"},
+        {"the fill behind APP1", 0x8001, '\x00', "FAIL APP1 fill at 0x00008001"},
+        {"the fill behind APP2", 0xB003, '\x00', "FAIL APP2 fill at 0x0000b003"},
+        {"the table sector fill", 0x2FFF, '\x00', "FAIL table sector fill at 0x00002fff"},
+        {"a reserved byte", 0x2060, '\x01', "FAIL reserved table bytes at 0x00002060"},
+        {"an active flag", 0x2000, '\x02', "FAIL APP1 active flag at 0x00002000"},
+        {"an attribute word", 0x2036, '\x01', "FAIL APP2 attribute at 0x00002034"},
+        {"a marker on a low address", 0x2005, '\x80', "FAIL APP1 high-region marker at 0x00002004"},
+    };
+    for (const Case& c : download_cases) {
+        make_download("image.bin");
+        change_byte("image.bin", c.offset, c.value);
+        const auto r = run({"image.bin"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.out.find("image.bin: download image"), Bytes::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.check), Bytes::npos) << c.what << "\n" << r.out;
+    }
+
+    const Case boot_cases[] = {
+        {"the sync byte", 1, '\x54', "FAIL sync byte at 0x00000001"},
+        {"the magic", 8, 'X', "FAIL magic at 0x00000008"},
+        {"the length field's low byte", 2, '\x01', "FAIL length field at 0x00000000"},
+        {"the length field", 3, '\x14', "FAIL file size at 0x00000000"},
+        {"the header fill", 0x80, '\x00', "FAIL header fill at 0x00000080"},
+    };
+    for (const Case& c : boot_cases) {
+        make_boot("image.img", true);
+        change_byte("image.img", c.offset, c.value);
+        const auto r = run({"image.img"});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_NE(r.out.find("image.img: wrapped boot image in swapped order"), Bytes::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.check), Bytes::npos) << c.what << "\n" << r.out;
+    }
+}
+
+TEST_F(ImageInfo, ExitStatuses)
+{
+    make_boot("good.img", true);
+    test::write_file(path("other"), test::pattern(5000, 9));
+    fs::create_directory(path("dir"));
+
+    auto r = run({"good.img"});
+    EXPECT_EQ(r.status, 0);
+    r = run({"good.img", "other"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("other: neither a download image nor a wrapped boot image"), Bytes::npos);
+    r = run({"good.img", "missing", "other"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("other: neither"), Bytes::npos); // the other files are still reported
+    EXPECT_EQ(run({"dir"}).status, 2);
+    EXPECT_EQ(run({}).status, 2);
+    EXPECT_EQ(run({"--bogus", "good.img"}).status, 2);
+
+    r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] FILE...", 0), 0u) << r.out;
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, test::console("velmora_image_info 1.0\n"));
+    // After --, a name that starts with a dash is a file.
+    fs::copy_file(path("good.img"), path("--json"));
+    EXPECT_EQ(run({"--", "--json"}).status, 0);
+}
+
+TEST_F(ImageInfo, NeverWaitsForStandardInput)
+{
+    make_boot("good.img", true);
+    test::RunOptions options;
+    options.cwd = dir_;
+    options.stdin_source = test::Stdin::pipe;
+    EXPECT_EQ(test::run_program(info, {"good.img"}, options).status, 0);
+}
+
+TEST_F(ImageInfo, Json)
+{
+    make_download("download.bin");
+    make_boot("boot.img", true);
+    test::write_file(path("other"), "abc");
+    const auto r = run({"--json", "download.bin", "boot.img", "other"});
+    EXPECT_EQ(r.status, 1);
+    const Bytes& j = r.out;
+    EXPECT_EQ(j.rfind("{\"files\": [", 0), 0u) << j;
+    EXPECT_NE(j.find("{\"path\": \"download.bin\", \"format\": \"download\", \"ok\": true, \"size\": 49152"), Bytes::npos) << j;
+    EXPECT_NE(j.find("\"stored_crc\": " + std::to_string(ref::crc32_0(test::pattern(0x5001, 2)))), Bytes::npos);
+    EXPECT_NE(j.find("\"name\": \"APP2\", \"active\": 1, \"attribute\": 32768, \"high_region_marker\": true"), Bytes::npos) << j;
+    EXPECT_NE(j.find("\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"), Bytes::npos) << j;
+    EXPECT_NE(j.find("{\"path\": \"other\", \"format\": null, \"ok\": false, \"size\": 3"), Bytes::npos) << j;
+    EXPECT_NE(j.find("{\"field\": \"table checksum\", \"offset\": 8432, \"expected\": \"0x"), Bytes::npos) << j;
+    EXPECT_NE(j.find("], \"ok\": false}"), Bytes::npos) << j;
+}
+
+TEST_F(ImageInfo, FilesOf2GiBAndMoreAreCheckedWithoutReadingThemWhole)
+{
+    // A sparse file past 4 GiB whose first sectors are a valid small image.
+    make_download("image.bin");
+    const Bytes head = test::read_file(path("image.bin"));
+    test::make_sparse_file(path("huge"), 0x100003000ULL);
+    {
+        std::fstream f(path("huge"), std::ios::binary | std::ios::in | std::ios::out);
+        f.write(head.data(), static_cast<std::streamsize>(head.size()));
+    }
+    const auto r = run({"huge"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("huge: download image, 4294979584 bytes (0x100003000)"), Bytes::npos) << r.out;
+    EXPECT_NE(r.out.find("FAIL file size at 0x00000000: expected 0x0000c000 from the application sizes, "
+                         "found 0x100003000"),
+              Bytes::npos)
+        << r.out;
+}
+
+} // namespace

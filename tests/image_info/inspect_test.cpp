@@ -1,0 +1,119 @@
+// The checker called directly on images built here from the formats' rules.
+
+#include "inspect.h"
+#include "memory_source.h"
+
+#include "../boot2_tools/reference.h"
+#include "../boot_wrapper/reference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using test::Bytes;
+
+// The fields of the failed checks, in order.
+std::vector<std::string> failed(const Report& r)
+{
+    std::vector<std::string> out;
+    for (const Check& c : r.checks)
+        if (!c.ok)
+            out.push_back(c.field);
+    return out;
+}
+
+TEST(InspectDownload, ReportsEveryFieldByTheRules)
+{
+    const Bytes boot = test::pattern(0x1234, 1);
+    const ref::App app1{test::pattern(0x5001, 2), 0x10000000, 1, false};
+    const ref::App app2{test::pattern(0x2003, 3), 0x11000000, 1, true};
+    const Bytes image = ref::image(boot, app1, app2);
+
+    const Report r = inspect_image(memory_source(image));
+
+    ASSERT_EQ(r.format, Format::download);
+    EXPECT_TRUE(image_ok(r)) << testing::PrintToString(failed(r));
+    EXPECT_EQ(r.file_size, 0xC000u);
+    EXPECT_EQ(r.download.bootloader_data, boot.find_last_not_of('\xFF') + 1);
+    const std::uint32_t checksum = ref::get32(image, 0x20F0);
+    EXPECT_EQ(r.download.stored_checksum, checksum);
+    EXPECT_EQ(r.download.computed_checksum, ref::crc32_0(image.substr(0x2000, 240)));
+    const ref::App* apps[2] = {&app1, &app2};
+    const std::uint32_t offsets[2] = {0x3000, 0x9000};
+    for (int i = 0; i < 2; ++i) {
+        const AppInfo& a = r.download.app[i];
+        EXPECT_EQ(a.active, 1u);
+        EXPECT_EQ(a.attribute, apps[i]->marker ? 0x8000u : 0u);
+        EXPECT_EQ(a.stored_crc, ref::crc32_0(apps[i]->bytes));
+        ASSERT_TRUE(a.computed_crc.has_value());
+        EXPECT_EQ(*a.computed_crc, ref::crc32_0(apps[i]->bytes)); // the reversal undone
+        EXPECT_EQ(a.image_offset, offsets[i]);
+        EXPECT_EQ(a.size, apps[i]->bytes.size());
+        EXPECT_EQ(a.load_address, apps[i]->load_address);
+        EXPECT_EQ(a.reversed, apps[i]->load_address >= 0x11000000);
+    }
+}
+
+TEST(InspectDownload, SmallestAndEmptyApplications)
+{
+    const Bytes image = ref::image("", {"", 0, 0, false}, {"", 0xFFFFFFFF, 0, false});
+    const Report r = inspect_image(memory_source(image));
+    ASSERT_EQ(r.format, Format::download);
+    EXPECT_TRUE(image_ok(r)) << testing::PrintToString(failed(r));
+    EXPECT_EQ(r.download.bootloader_data, 0u);
+}
+
+TEST(InspectDownload, RegionsOutsideTheFileAreNotRead)
+{
+    // A table that claims an APP2 far beyond the end of the file.
+    Bytes image = ref::image("", {"abc", 0, 1, false}, {"", 0, 0, false});
+    ref::put32(image, 0x2040, 0xFFFFFFFF);
+    ref::put32(image, 0x20F0, ref::crc32_0(image.substr(0x2000, 240)));
+    const Report r = inspect_image(memory_source(image));
+    ASSERT_EQ(r.format, Format::download);
+    EXPECT_FALSE(r.download.app[1].computed_crc.has_value());
+    EXPECT_EQ(failed(r), (std::vector<std::string>{"file size", "APP2 size", "APP2 CRC"}));
+}
+
+TEST(InspectBoot, BothOrders)
+{
+    const Bytes input = test::pattern(0x1234, 4);
+    const std::uint8_t params[4] = {1, 2, 3, 4};
+    for (bool swapped : {false, true}) {
+        const Report r = inspect_image(memory_source(ref::boot_image(input, params, swapped)));
+        ASSERT_EQ(r.format, Format::boot);
+        EXPECT_TRUE(image_ok(r)) << testing::PrintToString(failed(r));
+        EXPECT_EQ(r.boot.swapped, swapped);
+        EXPECT_EQ(r.boot.length, 0x1300u);
+        EXPECT_EQ(Bytes(r.boot.params, r.boot.params + 4), test::from_hex("01 02 03 04"));
+        EXPECT_EQ(Bytes(r.boot.magic, r.boot.magic + 4), "Vlm1");
+        EXPECT_EQ(r.file_size, 0x1400u);
+    }
+}
+
+TEST(Inspect, NeitherFormat)
+{
+    for (const Bytes& bytes : {Bytes(), Bytes("\x55"), Bytes(255, '\xFF'), test::pattern(0x2100, 5),
+                               test::pattern(0x3000, 6), Bytes(0x3000, '\0'), Bytes(0x4000, '\0')}) {
+        const Report r = inspect_image(memory_source(bytes));
+        EXPECT_EQ(r.format, Format::unknown) << bytes.size();
+        EXPECT_FALSE(image_ok(r));
+    }
+}
+
+TEST(Inspect, EveryTruncationOfAnImageIsHandled)
+{
+    // Cuts at every length around the places the checker reads.
+    const Bytes image = ref::image("boot", {test::pattern(0x1001, 7), 0x11000000, 1, false},
+                                   {"xyz", 0x10000000, 1, false});
+    for (std::size_t n = 0; n <= image.size(); n += (n < 0x2200 ? 1 : 61)) {
+        const Bytes cut = image.substr(0, n);
+        const Report r = inspect_image(memory_source(cut));
+        EXPECT_EQ(image_ok(r), n == image.size()) << n;
+    }
+}
+
+} // namespace
