@@ -31,8 +31,9 @@ constexpr char usage_text[] =
 FileReport inspect_file(const char* path)
 {
     FileReport f{path, false, "", {}};
-    if (path_kind(path) != PathKind::regular) {
-        f.error = path_kind(path) == PathKind::missing ? "cannot open it" : "not a regular file";
+    const PathKind kind = path_kind(path);
+    if (kind != PathKind::regular) {
+        f.error = kind == PathKind::missing ? "cannot open it" : "not a regular file";
         return f;
     }
     std::FILE* in = std::fopen(path, "rb");
