@@ -26,14 +26,8 @@ std::uint32_t le32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::string hex(std::uint64_t v, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-    return text;
-}
-std::string hex32(std::uint64_t v) { return hex(v, 8); }
-std::string hex8(std::uint64_t v) { return hex(v, 2); }
+std::string hex32(std::uint64_t v) { return hex_text(v, 8); }
+std::string hex8(std::uint64_t v) { return hex_text(v, 2); }
 
 const CrcTable& crc_table()
 {
@@ -296,7 +290,7 @@ void check_boot(const Head& head, bool swapped, Report& r)
     if (swapped)
         magic += " (stored as \"lV1m\")";
     add(r, "magic", magic_at, magic, magic_text(b.magic), std::memcmp(b.magic, boot_magic, 4) == 0);
-    add(r, "length field", file_at(length_at), "a multiple of 0x100, at least 0x100", hex(b.length, 6),
+    add(r, "length field", file_at(length_at), "a multiple of 0x100, at least 0x100", hex_text(b.length, 6),
         b.length % payload_unit == 0 && b.length >= payload_unit);
     add(r, "file size", 0, hex32(std::uint64_t{b.length} + boot_header_size) + " (length field + 0x100)",
         hex32(r.file_size), std::uint64_t{b.length} + boot_header_size == r.file_size);
@@ -336,6 +330,13 @@ Report inspect_image(const Source& source)
         check_boot(head, swapped > plain, r);
     }
     return r;
+}
+
+std::string hex_text(std::uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
 }
 
 bool image_ok(const Report& report)

@@ -66,3 +66,6 @@ Report inspect_image(const Source& source);
 
 // True when the image is of a known format and every check holds.
 bool image_ok(const Report& report);
+
+// A number as the reports write it: 0x and at least `digits` hex digits.
+std::string hex_text(std::uint64_t value, int digits);

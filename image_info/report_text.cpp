@@ -8,12 +8,7 @@
 
 namespace {
 
-std::string hex(std::uint64_t v, int digits = 8)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-    return text;
-}
+std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
 
 std::string size_text(std::uint64_t n) { return std::to_string(n) + " bytes (" + hex(n, 1) + ")"; }
 

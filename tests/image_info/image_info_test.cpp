@@ -23,12 +23,16 @@ const std::string info = fs::absolute(INFO_PATH).string();
 
 class ImageInfo : public test::TempDirTest {
 protected:
-    test::RunResult run(const std::vector<std::string>& args)
+    // Runs one of the programs in this test's folder.
+    test::RunResult run_here(const std::string& program, const std::vector<std::string>& args,
+                             test::Stdin stdin_source = test::Stdin::empty)
     {
         test::RunOptions options;
         options.cwd = dir_;
-        return test::run_program(info, args, options);
+        options.stdin_source = stdin_source;
+        return test::run_program(program, args, options);
     }
+    test::RunResult run(const std::vector<std::string>& args) { return run_here(info, args); }
     // The download image of the layout example: APP1 in file order, APP2
     // high and marked, so that its words are stored reversed.
     void make_download(const std::string& name)
@@ -36,11 +40,7 @@ protected:
         test::write_file(path("boot"), test::pattern(0x1234, 1));
         test::write_file(path("app1"), test::pattern(0x5001, 2));
         test::write_file(path("app2"), test::pattern(0x2003, 3));
-        test::RunOptions options;
-        options.cwd = dir_;
-        ASSERT_EQ(test::run_program(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", name},
-                                    options)
-                      .status,
+        ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", name}).status,
                   0);
     }
     void make_boot(const std::string& name, bool swapped)
@@ -49,9 +49,7 @@ protected:
         std::vector<std::string> args{"raw", name, "1", "2", "3", "4"};
         if (!swapped)
             args.push_back("1");
-        test::RunOptions options;
-        options.cwd = dir_;
-        ASSERT_EQ(test::run_program(wrapper, args, options).status, 0);
+        ASSERT_EQ(run_here(wrapper, args).status, 0);
     }
     void change_byte(const std::string& name, std::size_t offset, char value)
     {
@@ -69,10 +67,7 @@ TEST_F(ImageInfo, ImagesOfBothToolsPassEveryCheck)
     make_boot("plain.img", false);
     // An image of the smallest kind: nothing but the first three sectors.
     test::write_file(path("empty"), "");
-    test::RunOptions options;
-    options.cwd = dir_;
-    ASSERT_EQ(test::run_program(builder, {"empty", "empty", "0", "0", "empty", "0xFFFFFFFF", "0", "small.bin"},
-                                options).status, 0);
+    ASSERT_EQ(run_here(builder, {"empty", "empty", "0", "0", "empty", "0xFFFFFFFF", "0", "small.bin"}).status, 0);
 
     const auto r = run({"download.bin", "swapped.img", "plain.img", "small.bin"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -172,10 +167,7 @@ TEST_F(ImageInfo, ExitStatuses)
 TEST_F(ImageInfo, NeverWaitsForStandardInput)
 {
     make_boot("good.img", true);
-    test::RunOptions options;
-    options.cwd = dir_;
-    options.stdin_source = test::Stdin::pipe;
-    EXPECT_EQ(test::run_program(info, {"good.img"}, options).status, 0);
+    EXPECT_EQ(run_here(info, {"good.img"}, test::Stdin::pipe).status, 0);
 }
 
 TEST_F(ImageInfo, Json)
