@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <windows.h>
 
@@ -70,7 +71,8 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     const std::string cwd = options.cwd.string();
     if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &startup, &info))
-        throw std::runtime_error("CreateProcess failed for " + program);
+        throw std::runtime_error("CreateProcess failed for " + program + ", error " +
+                                 std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(out_write);
     CloseHandle(in_read);
