@@ -48,3 +48,4 @@ inline constexpr char text_cannot_measure[] = "\nCan not measure the path: %s \n
 inline constexpr char text_bootloader_too_large[] =
     "\nBootloader larger than 0x2000 bytes: %s \n";
 inline constexpr char text_image_too_large[] = "image larger than 0x7fffffff bytes fail !\n";
+inline constexpr char text_output_is_input[] = "\nOutput is an input file: %s \n";

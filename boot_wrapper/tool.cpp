@@ -3,14 +3,14 @@
 //
 //   Velmboot_tool IN OUT [P1 [P2 [P3 [P4 [NOSWAP]]]]]
 
+#include "arguments.h"
 #include "boot_image.h"
 #include "files.h"
 #include "image_buffer.h"
+#include "output_file.h"
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -28,13 +28,6 @@ int fail(int status, const char* format, const char* path)
 {
     std::printf(format, tool_tag, path);
     return status;
-}
-
-// True when both paths name one existing file, however spelled or linked.
-bool same_file(const char* a, const char* b)
-{
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 } // namespace
@@ -56,43 +49,43 @@ int main(int argc, char* argv[])
     // A FIFO or device is not opened: opening a FIFO blocks, and its length
     // cannot be told; that is reported once the output is open.
     const bool measurable = path_kind(in_path) != PathKind::other;
-    std::FILE* in = measurable ? std::fopen(in_path, "rb") : nullptr;
-    if (measurable && in == nullptr)
+    const File in = measurable ? open_file(in_path, "rb") : nullptr;
+    if (measurable && !in)
         return fail(exit_input, "\n%s: cannot open input image file: \"%s \" for reading.\n", in_path);
-    // Opening the output would empty the input when both are one file.
+    // Writing the image over the input would lose it.
     if (same_file(in_path, out_path))
         return fail(exit_output, "\n%s: output image file: \"%s \" is the input image file.\n", out_path);
-    std::FILE* out = std::fopen(out_path, "wb");
-    if (out == nullptr)
+    // The output is made ready here; it takes the image's name only when the
+    // image is whole, so any failure below leaves it as it was.
+    OutputFile out;
+    if (!out.open(out_path))
         return fail(exit_output, "\n%s: cannot open output image file: \"%s \" for writing.\n", out_path);
 
-    const std::int64_t input_length = measurable ? end_position(in) : -1;
-    if (input_length < 0 || input_length > max_input_length || !seek_to(in, 0))
+    const std::int64_t input_length = measurable ? end_position(in.get()) : -1;
+    if (input_length < 0 || input_length > max_input_length || !seek_to(in.get(), 0))
         return fail(exit_size, "\n%s: cannot tell the size of input image file: \"%s \".\n", in_path);
     std::printf("\nInput file \"%s\" raw size = 0x%x", in_path, static_cast<unsigned>(input_length));
     if (input_length == 0) {
         std::printf("\ninput file \" %s \"  raw size(0) ERROR!", in_path);
         return exit_size;
     }
-    if (input_length > max_payload_length)
+    if (static_cast<std::uint64_t>(input_length) > max_payload_length)
         return fail(exit_size, "\n%s: input image file: \"%s \" is larger than 0xFFFF00 bytes.\n", in_path);
 
-    const std::size_t payload_len = payload_length(static_cast<std::size_t>(input_length));
-    const std::size_t image_size = boot_header_size + payload_len;
+    const std::size_t input_size = static_cast<std::size_t>(input_length);
+    const std::size_t image_size = boot_header_size + static_cast<std::size_t>(payload_length(input_size));
     const ImageBuffer buffer = allocate_image(image_size);
     if (!buffer)
         return fail(exit_size, "\n%s: no memory for the image of input file: \"%s \".\n", in_path);
     std::uint8_t* const image = buffer.get();
     std::memset(image, boot_fill_byte, image_size);
 
-    std::uint8_t params[boot_param_count] = {};
+    BootParams params{};
     for (int i = 0; i < boot_param_count && arg_param1 + i < argc; ++i)
-        params[i] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
-    write_boot_header(image, payload_len, params);
+        params[static_cast<std::size_t>(i)] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
+    write_boot_header(image, image_size - boot_header_size, params);
 
-    // A file that shrank since it was measured leaves the 0xFF fill.
-    std::fread(image + boot_header_size, 1, payload_len, in);
-    if (std::ferror(in))
+    if (!read_exactly(in.get(), image + boot_header_size, input_size))
         return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
 
     if (!(argc > arg_swap && read_decimal_argument(argv[arg_swap]).value == 1)) {
@@ -100,14 +93,9 @@ int main(int argc, char* argv[])
         std::printf(" byte ");
     }
 
-    bool written = std::fwrite(image, 1, image_size, out) == image_size;
-    std::fclose(in);
-    written = std::fflush(out) == 0 && written;
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        remove_partial_output(out_path);
+    out.write(image, image_size);
+    if (!out.commit())
         return fail(exit_output, "\n%s: cannot write output image file: \"%s \".\n", out_path);
-    }
 
     std::printf("\n -): ");
     return exit_ok;

@@ -9,6 +9,11 @@
 
 namespace fs = std::filesystem;
 
+File open_file(const char* path, const char* mode)
+{
+    return File(std::fopen(path, mode));
+}
+
 #ifdef _WIN32
 // Device names such as NUL and CON name no file on disk, and std::filesystem
 // does not tell them apart from a missing file; the handle's type does.
@@ -37,6 +42,12 @@ PathKind path_kind(const char* path)
 }
 #endif
 
+bool same_file(const char* a, const char* b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 std::int64_t end_position(std::FILE* stream)
 {
 #ifdef _WIN32
@@ -59,9 +70,39 @@ bool seek_to(std::FILE* stream, std::int64_t offset)
 #endif
 }
 
-void remove_partial_output(const char* path)
+std::int64_t file_size_of(const char* path)
 {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::symlink_status(path, ec)))
-        fs::remove(path, ec);
+    switch (path_kind(path)) {
+    case PathKind::missing:
+        return 0;
+    case PathKind::other:
+        return -1;
+    case PathKind::regular:
+        break;
+    }
+    const File f = open_file(path, "rb");
+    return f ? end_position(f.get()) : 0;
+}
+
+bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count)
+{
+    if (count > 0 && std::fread(dest, 1, count, stream) != count)
+        return false;
+    // One byte more must meet the end of the file, not an error or a byte.
+    unsigned char extra;
+    return std::fread(&extra, 1, 1, stream) == 0 && std::feof(stream) && !std::ferror(stream);
+}
+
+ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count)
+{
+    const File f = open_file(path, "rb");
+    if (!f)
+        return ReadResult::open_failed;
+    return read_exactly(f.get(), dest, count) ? ReadResult::ok : ReadResult::read_failed;
+}
+
+bool close_stdout()
+{
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return std::fclose(stdout) == 0 && flushed;
 }

@@ -1,12 +1,26 @@
 #pragma once
 
+// Files as the programs use them: what a path names, inputs measured and read
+// to exactly their length, and streams that close themselves.
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_file(const char* path, const char* mode);
 
 // What a path names, looked at before it is opened: opening a FIFO for reading
 // blocks, and the length of a pipe, device or directory means nothing.
 enum class PathKind { missing, regular, other };
 PathKind path_kind(const char* path);
+
+// True when both paths name one existing file, however spelled or linked.
+bool same_file(const char* a, const char* b);
 
 // Moves the stream to its end and returns that position; -1 when it cannot be
 // told. 64-bit on every platform.
@@ -15,6 +29,20 @@ std::int64_t end_position(std::FILE* stream);
 // Moves the stream to an offset from its start; 64-bit on every platform.
 bool seek_to(std::FILE* stream, std::int64_t offset);
 
-// Removes a partly written output. Only a regular file is removed; a device
-// or a link that was named as the output stays.
-void remove_partial_output(const char* path);
+// The length of an input: 0 when it cannot be opened (its read then says so),
+// -1 when it has no length that can be told (not a regular file).
+std::int64_t file_size_of(const char* path);
+
+enum class ReadResult { ok, open_failed, read_failed };
+
+// Reads exactly count bytes from the stream's position and checks that the
+// stream ends there: an input that delivers fewer or more bytes than it was
+// measured to hold has changed or lied about its length, and fails.
+bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count);
+
+// Opens the file and reads it as read_exactly does.
+ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count);
+
+// Flushes and closes standard output; false when anything written to it since
+// the start was lost.
+bool close_stdout();

@@ -2,22 +2,16 @@
 // The Source aborts on any read outside the bytes given.
 
 #include "inspect.h"
+#include "memory_source.h"
 #include "report.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const Source source{size, [data, size](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                            if (offset > size || n > size - offset)
-                                std::abort();
-                            std::memcpy(out, data + offset, n);
-                            return true;
-                        }};
-    const FileReport f{"fuzz", true, "", inspect_image(source)};
-    report_text(f);
-    report_json(&f, 1);
+    Report r = inspect_image(memory_source(data, size));
+    r.path = "fuzz";
+    report_text(r);
+    report_json(&r, 1);
     return 0;
 }

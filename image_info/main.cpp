@@ -7,9 +7,7 @@
 #include "inspect.h"
 #include "report.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,39 +24,6 @@ constexpr char usage_text[] =
     "  --version  the version\n"
     "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
     "file is of neither format; 2 a usage error or a file that cannot be read.\n";
-
-// Reports one file; a file that cannot be opened or measured is unreadable.
-FileReport inspect_file(const char* path)
-{
-    FileReport f{path, false, "", {}};
-    const PathKind kind = path_kind(path);
-    if (kind != PathKind::regular) {
-        f.error = kind == PathKind::missing ? "cannot open it" : "not a regular file";
-        return f;
-    }
-    std::FILE* in = std::fopen(path, "rb");
-    if (in == nullptr) {
-        f.error = std::strerror(errno);
-        return f;
-    }
-    const std::int64_t size = end_position(in);
-    if (size < 0) {
-        f.error = "cannot tell its size";
-        std::fclose(in);
-        return f;
-    }
-    const Source source{static_cast<std::uint64_t>(size),
-                        [in](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                            return seek_to(in, static_cast<std::int64_t>(offset)) &&
-                                   std::fread(out, 1, n, in) == n;
-                        }};
-    f.report = inspect_image(source);
-    std::fclose(in);
-    f.readable = !f.report.read_failed;
-    if (!f.readable)
-        f.error = "a read failed";
-    return f;
-}
 
 } // namespace
 
@@ -77,10 +42,10 @@ int main(int argc, char* argv[])
             json = true;
         } else if (arg == "--help") {
             std::fputs(usage_text, stdout);
-            return std::fflush(stdout) == 0 ? exit_ok : exit_usage_or_read;
+            return close_stdout() ? exit_ok : exit_usage_or_read;
         } else if (arg == "--version") {
             std::fputs(version_text, stdout);
-            return std::fflush(stdout) == 0 ? exit_ok : exit_usage_or_read;
+            return close_stdout() ? exit_ok : exit_usage_or_read;
         } else {
             std::fprintf(stderr, "velmora_image_info: unknown option %s\n%s", argv[i], usage_text);
             return exit_usage_or_read;
@@ -92,23 +57,24 @@ int main(int argc, char* argv[])
     }
 
     int status = exit_ok;
-    std::vector<FileReport> reports;
+    std::vector<Report> reports;
     for (const char* path : paths) {
-        FileReport f = inspect_file(path);
-        if (!f.readable) {
-            std::fprintf(stderr, "velmora_image_info: %s: %s\n", path, f.error.c_str());
+        Report r = inspect_file(path);
+        if (!r.error.empty()) {
+            std::fprintf(stderr, "velmora_image_info: %s: %s\n", path, r.error.c_str());
             status = exit_usage_or_read;
-        } else if (!image_ok(f.report) && status == exit_ok) {
+        } else if (!image_ok(r) && status == exit_ok) {
             status = exit_check_failed;
         }
         if (json)
-            reports.push_back(std::move(f));
+            reports.push_back(std::move(r));
         else
-            std::fputs(report_text(f).c_str(), stdout);
+            std::fputs(report_text(r).c_str(), stdout);
     }
     if (json)
         std::fputs(report_json(reports.data(), reports.size()).c_str(), stdout);
-    if (std::fflush(stdout) != 0) {
+    // A report that did not reach its reader must not pass for one that did.
+    if (!close_stdout()) {
         std::fprintf(stderr, "velmora_image_info: cannot write the report\n");
         return exit_usage_or_read;
     }

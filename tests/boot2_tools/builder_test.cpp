@@ -1,6 +1,6 @@
 // The builder run as its own process: console bytes, exit status, files.
 
-#include "reference.h"
+#include "download_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +23,12 @@ const std::string builder = fs::absolute(BUILDER_PATH).string();
 
 class Builder : public test::TempDirTest {
 protected:
-    // Runs the builder in this test's folder; paths are given relative to it.
+    // Runs the builder in this test's folder.
     test::RunResult build(const std::vector<std::string>& args, test::RunOptions options = {})
     {
-        options.cwd = dir_;
         argv_ = {builder};
         argv_.insert(argv_.end(), args.begin(), args.end());
-        return test::run_program(builder, args, options);
+        return run_here(builder, args, options);
     }
     // The console text of the last run, line breaks as the platform writes them.
     static ::testing::AssertionResult printed(const Bytes& text, const test::RunResult& r)
@@ -222,20 +221,44 @@ TEST_F(Builder, OutputThatCannotBeOpened)
     EXPECT_TRUE(printed(head() + "\nCan not open the path: no/such/out \n", r));
 }
 
-TEST_F(Builder, OutputReplacesAnInputOrAnOlderFile)
+TEST_F(Builder, OutputReplacesAnOlderFile)
 {
     const ref::App app{"abcdefgh", 0x10000000, 1, false};
     test::write_file(path("app"), app.bytes);
     test::write_file(path("boot"), "boot");
-    const Bytes expected = ref::image("boot", app, app);
-
-    ASSERT_EQ(build({"boot", "app", "0x10000000", "1", "app", "0x10000000", "1", "app"}).status, 0);
-    EXPECT_TRUE(test::same_bytes(expected, test::read_file(path("app"))));
-
-    test::write_file(path("app"), app.bytes);
     test::write_file(path("out"), Bytes(0x10000, 'x'));
     ASSERT_EQ(build({"boot", "app", "0x10000000", "1", "app", "0x10000000", "1", "out"}).status, 0);
-    EXPECT_TRUE(test::same_bytes(expected, test::read_file(path("out"))));
+    EXPECT_TRUE(test::same_bytes(ref::image("boot", app, app), test::read_file(path("out"))));
+    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"app", "boot", "out"}));
+}
+
+TEST_F(Builder, OutputThatNamesAnInputIsRefused)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app1"), "app1");
+    test::write_file(path("app2"), "app2");
+    fs::create_directory(path("sub"));
+    for (const char* input : {"boot", "app1", "app2"}) {
+        std::vector<std::string> spellings{input, std::string("./") + input, std::string("sub/../") + input};
+        fs::create_hard_link(path(input), path("hard"));
+        spellings.push_back("hard");
+        if (test::on_windows())
+            spellings.push_back(std::string(1, static_cast<char>(std::toupper(input[0]))) + (input + 1));
+        std::error_code ec;
+        fs::create_symlink(path(input), path("soft"), ec);
+        if (!ec) // Wine makes no symbolic links
+            spellings.push_back("soft");
+        for (const std::string& out : spellings) {
+            const auto r = build({"boot", "app1", "0", "1", "app2", "0", "1", out});
+            EXPECT_EQ(r.status, exit_status(-1)) << out;
+            EXPECT_TRUE(printed(head() + "\nOutput is an input file: " + out + " \n", r)) << out;
+            EXPECT_EQ(test::read_file(path("boot")), "boot");
+            EXPECT_EQ(test::read_file(path("app1")), "app1");
+            EXPECT_EQ(test::read_file(path("app2")), "app2");
+        }
+        fs::remove(path("hard"));
+        fs::remove(path("soft"), ec);
+    }
 }
 
 TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
@@ -327,18 +350,143 @@ TEST_F(Builder, AllocationFailure)
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
-TEST_F(Builder, IncompleteWriteLeavesNoPartialImage)
+TEST_F(Builder, AFailedOrKilledWriteLeavesThePreviousImage)
 {
     if (test::on_windows())
         GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
     test::write_file(path("boot"), "");
     test::write_file(path("app"), test::pattern(0x10000, 1));
-    test::RunOptions options;
-    options.file_size_limit = 0x8000; // the image is 0x23000 bytes
-    const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
+    for (bool killed : {false, true}) {
+        for (bool existed : {true, false}) {
+            fs::remove(path("out"));
+            if (existed) {
+                test::write_file(path("out"), "previous image");
+                fs::permissions(path("out"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            }
+            test::RunOptions options;
+            options.file_size_limit = 0x8000; // the image is 0x23000 bytes
+            options.file_size_signal = killed;
+            const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
+            if (killed) {
+                EXPECT_EQ(r.status, -1000); // SIGXFSZ
+            } else {
+                EXPECT_EQ(r.status, exit_status(-1));
+                EXPECT_TRUE(printed(head() + "\nCan not write the path: out \n", r));
+            }
+            EXPECT_EQ(fs::exists(path("out")), existed) << killed;
+            if (existed) {
+                EXPECT_EQ(test::read_file(path("out")), "previous image") << killed;
+                EXPECT_EQ(fs::status(path("out")).permissions(),
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            }
+            if (!killed) // a hard kill may leave the temporary file, never under the output name
+                EXPECT_EQ(test::names_in(dir_).size(), existed ? 3u : 2u);
+        }
+    }
+}
+
+TEST_F(Builder, AFullFilesystemLeavesThePreviousImage)
+{
+    test::SmallFilesystem small(path("small"), 0x10000);
+    if (!small.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and a mount namespace that allows it)";
+    test::write_file(path("boot"), "");
+    test::write_file(path("app"), test::pattern(0x8000, 1));
+    test::write_file(path("small/out"), Bytes(0x9000, 'p'));
+    const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "small/out"});
     EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nCan not write the path: out \n", r));
-    EXPECT_FALSE(fs::exists(path("out")));
+    EXPECT_TRUE(printed(head() + "\nCan not write the path: small/out \n", r));
+    EXPECT_EQ(test::read_file(path("small/out")), Bytes(0x9000, 'p'));
+    EXPECT_EQ(test::names_in(path("small")), std::vector<std::string>{"out"});
+}
+
+TEST_F(Builder, InterruptedWhileWritingLeavesNoTemporaryFile)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
+    test::write_file(path("boot"), "");
+    test::make_sparse_file(path("big"), 0x10000000); // a 512 MiB image
+    test::write_file(path("out"), "previous image");
+    test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"},
+                                            test::RunOptions{test::Stdin::empty, dir_});
+    // The temporary file appears when the writing starts.
+    bool writing = false;
+    for (int i = 0; i < 20000 && !writing; ++i) {
+        for (const std::string& name : test::names_in(dir_))
+            writing = writing || name.rfind(".out.tmp-", 0) == 0;
+        if (!writing && !test::still_running(child, 1))
+            break;
+    }
+    ASSERT_TRUE(writing);
+    test::interrupt(child);
+    const auto r = test::finish_program(child);
+    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"big", "boot", "out"}));
+    if (r.status == -1000) // else the image was whole before the signal came
+        EXPECT_EQ(test::read_file(path("out")), "previous image");
+    else
+        EXPECT_EQ(fs::file_size(path("out")), 0x20003000u);
+}
+
+TEST_F(Builder, ASymbolicLinkOutputStaysALink)
+{
+    if (!make_linked_output())
+        GTEST_SKIP() << "no symbolic links here (Wine makes none)";
+    test::write_file(path("boot"), "");
+    test::write_file(path("app"), test::pattern(0x10000, 1));
+    test::RunOptions options;
+    options.file_size_limit = 0x8000;
+    auto r = build({"boot", "app", "0", "1", "app", "0", "1", "link"}, options);
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_EQ(test::read_file(path("sub/target")), "previous image");
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+
+    r = build({"boot", "app", "0", "1", "app", "0", "1", "link"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(fs::file_size(path("sub/target")), 0x23000u);
+    EXPECT_EQ(test::names_in(path("sub")), std::vector<std::string>{"target"});
+}
+
+TEST_F(Builder, InputsThatDoNotHoldTheirMeasuredLength)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(1000, 1));
+    test::write_file(path("out"), "previous image");
+    std::vector<std::string> liars{test::file_longer_than_its_bytes(), test::file_shorter_than_its_bytes()};
+    std::erase(liars, "");
+    if (liars.empty())
+        GTEST_SKIP() << "no system files here that misstate their length";
+    for (const std::string& liar : liars) {
+        const std::vector<std::string> cases[] = {
+            {liar, "app", "0", "1", "app", "0", "1", "out"},
+            {"boot", liar, "0", "1", "app", "0", "1", "out"},
+            {"boot", "app", "0", "1", liar, "0", "1", "out"},
+        };
+        for (const auto& args : cases) {
+            const auto r = build(args);
+            if (args[0] == liar && fs::file_size(liar) > 0x2000) {
+                EXPECT_EQ(r.status, exit_status(-1));
+                continue; // too large a bootloader to be read at all
+            }
+            EXPECT_EQ(r.status, exit_status(-1)) << liar;
+            EXPECT_TRUE(printed(head() + "\nCan not read the path: " + liar + " \n", r)) << liar;
+            EXPECT_EQ(test::read_file(path("out")), "previous image");
+        }
+    }
+}
+
+TEST_F(Builder, AnInputThatShrinksWhileReadIsAReadFailure)
+{
+    if (!test::can_fail_reads())
+        GTEST_SKIP() << "no read can be made short here: the fread shim needs Linux's loader and no sanitizer";
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("out"), "previous image");
+    test::RunOptions options;
+    options.shrink_reads = true;
+    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
+    EXPECT_EQ(r.status, exit_status(-1));
+    EXPECT_TRUE(printed(head() + "\nCan not read the path: boot \n", r));
+    EXPECT_EQ(test::read_file(path("out")), "previous image");
 }
 
 TEST_F(Builder, WriteToAFullDeviceFailsAndTheDeviceStays)
@@ -354,6 +502,8 @@ TEST_F(Builder, WriteToAFullDeviceFailsAndTheDeviceStays)
                         r));
     if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
         EXPECT_TRUE(fs::exists(full));
+        EXPECT_EQ(build({"boot", "boot", "0", "1", "boot", "0", "1", "/dev/null"}).status, 0);
+        EXPECT_TRUE(fs::exists("/dev/null"));
     }
 }
 

@@ -1,6 +1,6 @@
 // The wrapper run as its own process: console bytes, exit status, files.
 
-#include "reference.h"
+#include "boot_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +25,11 @@ const std::uint8_t no_params[4] = {};
 
 class Wrapper : public test::TempDirTest {
 protected:
-    // Runs the wrapper in this test's folder; paths are given relative to it.
+    // Runs the wrapper in this test's folder.
     test::RunResult wrap(const std::vector<std::string>& args, test::RunOptions options = {})
     {
-        options.cwd = dir_;
         args_ = args;
-        return test::run_program(wrapper, args, options);
+        return run_here(wrapper, args, options);
     }
     // Compares the console text after the banner, whose date and time are
     // checked by their form; line breaks as the platform writes them.
@@ -108,14 +107,15 @@ TEST_F(Wrapper, LargestPayloadAndBeyond)
     EXPECT_EQ(out.substr(0, 4), test::from_hex("FF 55 00 FF"));
     EXPECT_TRUE(test::same_bytes(ref::boot_image(Bytes(0xFFFF00, '\0'), no_params, true), out));
 
-    // 24 bits cannot describe a longer payload: refused, the output left empty.
+    // 24 bits cannot describe a longer payload: refused, the output left as it was.
     test::make_sparse_file(path("over"), 0xFFFF01);
+    test::write_file(path("out"), "previous image");
     r = wrap({"over", "out"});
     EXPECT_EQ(r.status, exit_status(-3));
     EXPECT_TRUE(printed(head() + "\nInput file \"over\" raw size = 0xffff01"
                                  "\n[Velmboot_tool]: input image file: \"over \" is larger than 0xFFFF00 bytes.\n",
                         r));
-    EXPECT_EQ(fs::file_size(path("out")), 0u);
+    EXPECT_EQ(test::read_file(path("out")), "previous image");
 }
 
 TEST_F(Wrapper, SwapSwitchAndParameters)
@@ -184,15 +184,17 @@ TEST_F(Wrapper, OutputThatCannotBeOpened)
     EXPECT_EQ(test::read_file(path("in")), "abc");
 }
 
-TEST_F(Wrapper, EmptyInputLeavesAnEmptyOutput)
+TEST_F(Wrapper, EmptyInputLeavesTheOutputAsItWas)
 {
     test::write_file(path("in"), "");
     test::write_file(path("out"), "old content");
-    const auto r = wrap({"in", "out"});
-    EXPECT_EQ(r.status, exit_status(-3));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x0\ninput file \" in \"  raw size(0) ERROR!", r));
-    EXPECT_TRUE(fs::exists(path("out")));
-    EXPECT_EQ(fs::file_size(path("out")), 0u);
+    for (const char* out : {"out", "new"}) {
+        const auto r = wrap({"in", out});
+        EXPECT_EQ(r.status, exit_status(-3));
+        EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x0\ninput file \" in \"  raw size(0) ERROR!", r));
+    }
+    EXPECT_EQ(test::read_file(path("out")), "old content");
+    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"in", "out"}));
 }
 
 TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
@@ -243,7 +245,7 @@ TEST_F(Wrapper, InputsWithoutALength)
         EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" + bad +
                                 " \".\n",
                             r));
-        EXPECT_EQ(fs::file_size(path("out")), 0u) << bad;
+        EXPECT_EQ(test::read_file(path("out")), "old") << bad;
     }
 }
 
@@ -253,29 +255,130 @@ TEST_F(Wrapper, ReadErrorWritesNoImage)
         GTEST_SKIP() << "no read can be made to fail here: the fread shim needs Linux's loader "
                         "and no sanitizer, and Wine does not let a file lock fail a read";
     test::write_file(path("in"), "abc");
-    test::RunOptions options;
-    options.fail_reads = true;
-    const auto r = wrap({"in", "out"}, options);
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3"
-                                 "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
-                        r));
-    EXPECT_EQ(fs::file_size(path("out")), 0u);
+    test::write_file(path("out"), "previous image");
+    for (bool shrink : {false, true}) { // an I/O error, or a file that shrank since it was measured
+        test::RunOptions options;
+        options.fail_reads = !shrink;
+        options.shrink_reads = shrink;
+        const auto r = wrap({"in", "out"}, options);
+        EXPECT_EQ(r.status, exit_status(-1));
+        EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3"
+                                     "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
+                            r));
+        EXPECT_EQ(test::read_file(path("out")), "previous image");
+    }
 }
 
-TEST_F(Wrapper, IncompleteWriteRemovesThePartialImage)
+TEST_F(Wrapper, InputsThatDoNotHoldTheirMeasuredLength)
+{
+    test::write_file(path("out"), "previous image");
+    // A file that states more than it gives fails its read.
+    if (const std::string longer = test::file_longer_than_its_bytes(); !longer.empty()) {
+        char size[16];
+        std::snprintf(size, sizeof size, "0x%x", static_cast<unsigned>(fs::file_size(longer)));
+        const auto r = wrap({longer, "out"});
+        EXPECT_EQ(r.status, exit_status(-1));
+        EXPECT_TRUE(printed(head() + "\nInput file \"" + longer + "\" raw size = " + size +
+                                "\n[Velmboot_tool]: cannot read input image file: \"" + longer + " \".\n",
+                            r));
+    }
+    // One that states 0 stops at the empty-input check, as every empty input does.
+    if (const std::string shorter = test::file_shorter_than_its_bytes(); !shorter.empty()) {
+        const auto r = wrap({shorter, "out"});
+        EXPECT_EQ(r.status, exit_status(-3));
+        EXPECT_TRUE(printed(head() + "\nInput file \"" + shorter + "\" raw size = 0x0\ninput file \" " + shorter +
+                                " \"  raw size(0) ERROR!",
+                            r));
+    }
+    EXPECT_EQ(test::read_file(path("out")), "previous image");
+}
+
+TEST_F(Wrapper, AFailedOrKilledWriteLeavesThePreviousImage)
 {
     if (test::on_windows())
         GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
     test::write_file(path("in"), test::pattern(0x10000, 4));
-    test::RunOptions options;
-    options.file_size_limit = 0x8000;
-    const auto r = wrap({"in", "out"}, options);
+    constexpr auto bits = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    for (bool killed : {false, true}) {
+        for (bool existed : {true, false}) {
+            fs::remove(path("out"));
+            if (existed) {
+                test::write_file(path("out"), "previous image");
+                fs::permissions(path("out"), bits);
+            }
+            test::RunOptions options;
+            options.file_size_limit = 0x8000;
+            options.file_size_signal = killed;
+            const auto r = wrap({"in", "out"}, options);
+            if (killed) {
+                EXPECT_EQ(r.status, -1000); // SIGXFSZ
+            } else {
+                EXPECT_EQ(r.status, exit_status(-2));
+                EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x10000 byte "
+                                             "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
+                                    r));
+                EXPECT_EQ(test::names_in(dir_).size(), existed ? 2u : 1u);
+            }
+            EXPECT_EQ(fs::exists(path("out")), existed);
+            if (existed) {
+                EXPECT_EQ(test::read_file(path("out")), "previous image");
+                EXPECT_EQ(fs::status(path("out")).permissions(), bits);
+            }
+        }
+    }
+}
+
+TEST_F(Wrapper, AFullFilesystemLeavesThePreviousImage)
+{
+    test::SmallFilesystem small(path("small"), 0x10000);
+    if (!small.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and a mount namespace that allows it)";
+    test::write_file(path("in"), test::pattern(0x8000, 4));
+    test::write_file(path("small/out"), Bytes(0x9000, 'p'));
+    const auto r = wrap({"in", "small/out"});
     EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x10000 byte "
-                                 "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
+    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x8000 byte "
+                                 "\n[Velmboot_tool]: cannot write output image file: \"small/out \".\n",
                         r));
-    EXPECT_FALSE(fs::exists(path("out")));
+    EXPECT_EQ(test::read_file(path("small/out")), Bytes(0x9000, 'p'));
+    EXPECT_EQ(test::names_in(path("small")), std::vector<std::string>{"out"});
+}
+
+TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
+    test::make_sparse_file(path("in"), 0xFFFF00);
+    test::write_file(path("out"), "previous image");
+    test::Child child = test::start_program(wrapper, {"in", "out"}, test::RunOptions{test::Stdin::empty, dir_});
+    bool open = false;
+    for (int i = 0; i < 20000 && !open; ++i) {
+        for (const std::string& name : test::names_in(dir_))
+            open = open || name.rfind(".out.tmp-", 0) == 0;
+        if (!open && !test::still_running(child, 0))
+            break;
+    }
+    test::interrupt(child);
+    const auto r = test::finish_program(child);
+    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"in", "out"}));
+    if (r.status == -1000) // else the image was whole before the signal came
+        EXPECT_EQ(test::read_file(path("out")), "previous image");
+    else
+        EXPECT_EQ(fs::file_size(path("out")), 0x1000000u);
+}
+
+TEST_F(Wrapper, ASymbolicLinkOutputStaysALink)
+{
+    if (!make_linked_output())
+        GTEST_SKIP() << "no symbolic links here (Wine makes none)";
+    test::write_file(path("in"), test::pattern(0x10000, 4));
+    test::write_file(path("empty"), "");
+    EXPECT_EQ(wrap({"empty", "link"}).status, exit_status(-3));
+    EXPECT_EQ(test::read_file(path("sub/target")), "previous image");
+    EXPECT_EQ(wrap({"in", "link"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(fs::file_size(path("sub/target")), 0x10100u);
+    EXPECT_EQ(test::names_in(path("sub")), std::vector<std::string>{"target"});
 }
 
 TEST_F(Wrapper, WriteToAFullDeviceFailsAndTheDeviceStays)
@@ -291,6 +394,8 @@ TEST_F(Wrapper, WriteToAFullDeviceFailsAndTheDeviceStays)
                         r));
     if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
         EXPECT_TRUE(fs::exists(full));
+        EXPECT_EQ(wrap({"in", "/dev/null"}).status, 0);
+        EXPECT_TRUE(fs::exists("/dev/null"));
     }
 }
 
@@ -309,7 +414,7 @@ TEST_F(Wrapper, NoMemoryForTheImage)
     EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0xffff00"
                                  "\n[Velmboot_tool]: no memory for the image of input file: \"in \".\n",
                         r));
-    EXPECT_EQ(fs::file_size(path("out")), 0u);
+    EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(Wrapper, NeverReadsStandardInput)

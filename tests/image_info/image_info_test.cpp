@@ -3,7 +3,7 @@
 
 #include "test_support.h"
 
-#include "../boot2_tools/reference.h"
+#include "download_model.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +23,6 @@ const std::string info = fs::absolute(INFO_PATH).string();
 
 class ImageInfo : public test::TempDirTest {
 protected:
-    // Runs one of the programs in this test's folder.
-    test::RunResult run_here(const std::string& program, const std::vector<std::string>& args,
-                             test::Stdin stdin_source = test::Stdin::empty)
-    {
-        test::RunOptions options;
-        options.cwd = dir_;
-        options.stdin_source = stdin_source;
-        return test::run_program(program, args, options);
-    }
     test::RunResult run(const std::vector<std::string>& args) { return run_here(info, args); }
     // The download image of the layout example: APP1 in file order, APP2
     // high and marked, so that its words are stored reversed.
@@ -167,7 +158,9 @@ TEST_F(ImageInfo, ExitStatuses)
 TEST_F(ImageInfo, NeverWaitsForStandardInput)
 {
     make_boot("good.img", true);
-    EXPECT_EQ(run_here(info, {"good.img"}, test::Stdin::pipe).status, 0);
+    test::RunOptions options;
+    options.stdin_source = test::Stdin::pipe;
+    EXPECT_EQ(run_here(info, {"good.img"}, options).status, 0);
 }
 
 TEST_F(ImageInfo, Json)
@@ -205,6 +198,32 @@ TEST_F(ImageInfo, FilesOf2GiBAndMoreAreCheckedWithoutReadingThemWhole)
                          "found 0x100003000"),
               Bytes::npos)
         << r.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImageInfo, AReportThatCannotBeWrittenIsAnError)
+{
+    const std::string full = test::full_device();
+    if (full.empty())
+        GTEST_SKIP() << "no device here that fails every write";
+    make_boot("boot.img", true);
+    // Many files make a report larger than any stream buffer, so that the
+    // failure comes while writing, not only at the end.
+    std::vector<std::string> many(100, "boot.img");
+    for (const auto& files : {std::vector<std::string>{"boot.img"}, many})
+        for (bool json : {false, true}) {
+            std::vector<std::string> args = files;
+            if (json)
+                args.insert(args.begin(), "--json");
+            test::RunOptions options;
+            options.stdout_path = full;
+            const auto r = run_here(info, args, options);
+            EXPECT_EQ(r.status, 2) << files.size() << " files, json " << json;
+            EXPECT_EQ(r.err, test::console("velmora_image_info: cannot write the report\n"));
+        }
 }
 
 } // namespace

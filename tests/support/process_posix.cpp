@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,10 +32,13 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const std::string err_path = new_stderr_path();
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = piped ? in_pipe[0] : open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out_pipe[1], 1) < 0)
+        const int out = options.stdout_path.empty() ? out_pipe[1] : open(options.stdout_path.c_str(), O_WRONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
         close(out_pipe[0]);
         if (piped)
@@ -42,7 +46,8 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         if (options.file_size_limit != 0) {
             rlimit lim{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &lim);
-            signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
+            if (!options.file_size_signal)
+                signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
         }
         if (options.address_space_limit != 0) {
             rlimit lim{options.address_space_limit, options.address_space_limit};
@@ -51,8 +56,10 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
 #ifdef FAIL_READ_SHIM
-        if (options.fail_reads)
+        if (options.fail_reads || options.shrink_reads)
             setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
+        if (options.shrink_reads)
+            setenv("VELMORA_SHIM", "shrink", 1);
 #endif
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -60,7 +67,7 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     close(out_pipe[1]);
     if (piped)
         close(in_pipe[0]);
-    return Child{pid, in_pipe[1], out_pipe[0]};
+    return Child{pid, in_pipe[1], out_pipe[0], err_path};
 }
 
 bool still_running(const Child& child, int milliseconds)
@@ -75,6 +82,11 @@ void write_stdin(Child& child, const Bytes& bytes)
 {
     if (write(static_cast<int>(child.stdin_write), bytes.data(), bytes.size()) < 0)
         throw std::runtime_error("write to child failed");
+}
+
+void interrupt(const Child& child)
+{
+    kill(static_cast<pid_t>(child.process), SIGINT);
 }
 
 RunResult finish_program(Child& child)
@@ -95,6 +107,8 @@ RunResult finish_program(Child& child)
     waitpid(static_cast<pid_t>(child.process), &status, 0);
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
+    result.err = read_file(child.stderr_path);
+    std::filesystem::remove(child.stderr_path);
     return result;
 }
 
@@ -102,6 +116,21 @@ int exit_status(int status) { return status & 0xFF; }
 bool on_windows() { return false; }
 bool under_wine() { return false; }
 std::string full_device() { return access("/dev/full", W_OK) == 0 ? "/dev/full" : ""; }
+
+SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t bytes) : dir_(dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFilesystem::~SmallFilesystem()
+{
+    if (mounted_)
+        umount(dir_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
 
 bool can_fail_reads()
 {

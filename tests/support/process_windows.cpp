@@ -40,7 +40,8 @@ std::intptr_t value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 Child start_program(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options)
 {
-    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads)
+    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads ||
+        options.shrink_reads)
         throw std::logic_error("no file size limit, memory limit or read failure on Windows");
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -57,6 +58,16 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
                               OPEN_EXISTING, 0, nullptr);
     }
 
+    const std::string err_path = new_stderr_path();
+    const HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   &inherit, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE out = options.stdout_path.empty()
+                           ? out_write
+                           : CreateFileA(options.stdout_path.c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (err == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot open the child's output files");
+
     std::string command = quote_argument(program);
     for (const auto& a : args)
         command += " " + quote_argument(a);
@@ -65,8 +76,8 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in_read;
-    startup.hStdOutput = out_write;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
     PROCESS_INFORMATION info{};
     const std::string cwd = options.cwd.string();
     if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -75,8 +86,11 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
                                  std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(out_write);
+    if (out != out_write)
+        CloseHandle(out);
+    CloseHandle(err);
     CloseHandle(in_read);
-    return Child{value(info.hProcess), value(in_write), value(out_read)};
+    return Child{value(info.hProcess), value(in_write), value(out_read), err_path};
 }
 
 bool still_running(const Child& child, int milliseconds)
@@ -91,6 +105,14 @@ void write_stdin(Child& child, const Bytes& bytes)
     if (!WriteFile(handle(child.stdin_write), bytes.data(), static_cast<DWORD>(bytes.size()),
                    &written, nullptr))
         throw std::runtime_error("write to child failed");
+}
+
+SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t) : dir_(dir) {}
+SmallFilesystem::~SmallFilesystem() {}
+
+void interrupt(const Child&)
+{
+    throw std::runtime_error("no Ctrl+C can be sent to a child here");
 }
 
 RunResult finish_program(Child& child)
@@ -108,6 +130,8 @@ RunResult finish_program(Child& child)
     GetExitCodeProcess(handle(child.process), &code);
     CloseHandle(handle(child.process));
     result.status = static_cast<int>(code);
+    result.err = read_file(child.stderr_path);
+    DeleteFileA(child.stderr_path.c_str());
     return result;
 }
 

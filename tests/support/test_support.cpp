@@ -18,6 +18,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return finish_program(child);
 }
 
+std::string new_stderr_path()
+{
+    static int count = 0;
+    static const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
+    return (fs::temp_directory_path() /
+            ("velmora_stderr_" + std::to_string(run) + "_" + std::to_string(++count)))
+        .string();
+}
+
 Bytes console(const Bytes& text)
 {
     if (!on_windows())
@@ -109,6 +118,34 @@ std::string dump_around(const Bytes& b, std::size_t at)
            << dump_around(expected, at) << "actual:\n" << dump_around(actual, at);
 }
 
+std::string file_longer_than_its_bytes()
+{
+    for (const char* p : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/kernel/mm/transparent_hugepage/defrag",
+                          "/sys/power/state", "/sys/kernel/profiling"}) {
+        std::error_code ec;
+        const auto stated = fs::file_size(p, ec);
+        if (!ec && stated > 1 && read_file(p).size() < stated)
+            return p;
+    }
+    return "";
+}
+
+std::string file_shorter_than_its_bytes()
+{
+    std::error_code ec;
+    const char* p = "/proc/version";
+    return fs::file_size(p, ec) == 0 && !ec && !read_file(p).empty() ? p : "";
+}
+
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 void TempDirTest::SetUp()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -119,6 +156,15 @@ void TempDirTest::SetUp()
     dir_ = fs::temp_directory_path() / name;
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+}
+
+bool TempDirTest::make_linked_output() const
+{
+    fs::create_directory(path("sub"));
+    write_file(path("sub/target"), "previous image");
+    std::error_code ec;
+    fs::create_symlink("sub/target", path("link"), ec);
+    return !ec;
 }
 
 void TempDirTest::TearDown()

@@ -23,13 +23,17 @@ struct RunOptions {
     Stdin stdin_source = Stdin::empty;
     std::filesystem::path cwd;             // empty: the test's own
     std::uint64_t file_size_limit = 0;     // POSIX only (RLIMIT_FSIZE), 0 for none
+    bool file_size_signal = false;         // a write past that limit kills (SIGXFSZ) instead of failing
     std::uint64_t address_space_limit = 0; // POSIX only (RLIMIT_AS), 0 for none
     bool fail_reads = false;               // every fread fails; see can_fail_reads
+    bool shrink_reads = false;             // every fread gives at most half; see can_fail_reads
+    std::string stdout_path;               // standard output to this file or device, not captured
 };
 
 struct RunResult {
     int status = -1000; // as exit_status gives it; -1000 when killed by a signal
     Bytes out;          // standard output, byte for byte
+    Bytes err;          // standard error, byte for byte
 };
 
 // Handles of a running child: a process id and file descriptors on POSIX,
@@ -38,13 +42,19 @@ struct Child {
     std::intptr_t process = -1;
     std::intptr_t stdin_write = -1; // open only with Stdin::pipe
     std::intptr_t stdout_read = -1;
+    std::string stderr_path; // a file that takes standard error, read when the child ends
 };
+
+// A new file name for a child's standard error.
+std::string new_stderr_path();
 
 Child start_program(const std::string& program, const std::vector<std::string>& args,
                     const RunOptions& options = {});
 // True when the child has not ended within the given milliseconds.
 bool still_running(const Child& child, int milliseconds);
 void write_stdin(Child& child, const Bytes& bytes);
+// Sends SIGINT, as Ctrl+C does (POSIX only).
+void interrupt(const Child& child);
 RunResult finish_program(Child& child);
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
@@ -67,8 +77,15 @@ bool under_wine();
 // Wine also shows as Z:\dev\full. Empty where there is none (Windows).
 std::string full_device();
 
-// Whether RunOptions::fail_reads works: it preloads a shim that makes fread
-// fail, which needs the dynamic loader of Linux and no sanitizer runtime.
+// Inputs that do not hold what they are measured to hold (Linux only; empty
+// where there is none): a system file whose stated size is larger than what
+// it gives, and one that states 0 and gives text.
+std::string file_longer_than_its_bytes();
+std::string file_shorter_than_its_bytes();
+
+// Whether RunOptions::fail_reads and shrink_reads work: they preload a shim
+// that changes fread, which needs the dynamic loader of Linux and no
+// sanitizer runtime.
 bool can_fail_reads();
 
 // ---- Files and bytes ----------------------------------------------------
@@ -86,12 +103,41 @@ void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 // a hex dump of both around it.
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+
+// A tmpfs of a few KiB mounted on a new folder, to fill up; unmounted and
+// removed when it goes. Not mounted where this process may not mount (not
+// root, a container that forbids it, Windows).
+class SmallFilesystem {
+public:
+    SmallFilesystem(const std::filesystem::path& dir, std::size_t bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path dir_;
+    bool mounted_ = false;
+};
+
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
+    // Runs a program in this folder; paths are given relative to it.
+    RunResult run_here(const std::string& program, const std::vector<std::string>& args,
+                       RunOptions options = {}) const
+    {
+        options.cwd = dir_;
+        return run_program(program, args, options);
+    }
+    // Makes `link`, a symbolic link to `sub/target`, which holds "previous
+    // image"; false where no symbolic link can be made (Wine makes none).
+    bool make_linked_output() const;
     std::filesystem::path dir_;
 };
 

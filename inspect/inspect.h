@@ -4,6 +4,10 @@
 // that its format fixes. Reads through a Source in bounded pieces, so that
 // files of any size and any bytes are handled in constant memory.
 
+#include "boot_image.h"
+#include "download_image.h"
+
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,45 +30,39 @@ struct Check {
     bool ok;
 };
 
-struct AppInfo {
-    std::uint32_t active;
-    std::uint32_t attribute;
-    std::uint32_t stored_crc;
-    std::optional<std::uint32_t> computed_crc; // none when the region lies outside the file
-    std::uint32_t image_offset;
-    std::uint32_t size;
-    std::uint32_t load_address;
-    bool reversed; // words stored byte-reversed: load address 0x11000000 or above
-};
-
 struct DownloadInfo {
     std::uint32_t bootloader_data; // bytes up to the last one that is not 0xFF
-    std::uint32_t stored_checksum;
+    AppTable table;                // as stored
     std::uint32_t computed_checksum;
-    AppInfo app[2];
+    // Each application's CRC in file order; none when its region lies outside the file.
+    std::array<std::optional<std::uint32_t>, app_count> computed_crc;
 };
 
 struct BootInfo {
     bool swapped;
-    std::uint32_t length; // the 24-bit length field
-    std::uint8_t params[4];
-    std::uint8_t magic[4]; // in plain order
+    BootHeader header;
 };
 
 enum class Format { unknown, download, boot };
 
+// What is known of one file. An error (it cannot be opened, or a read
+// failed) leaves the report incomplete.
 struct Report {
+    std::string path;
+    std::string error;
     Format format = Format::unknown;
     std::uint64_t file_size = 0;
     DownloadInfo download{};
     BootInfo boot{};
     std::vector<Check> checks;
-    bool read_failed = false; // an I/O error; the report is then incomplete
 };
 
 Report inspect_image(const Source& source);
 
-// True when the image is of a known format and every check holds.
+// Opens, measures and inspects a file.
+Report inspect_file(const char* path);
+
+// True when the file is an image of a known format and every check holds.
 bool image_ok(const Report& report);
 
 // A number as the reports write it: 0x and at least `digits` hex digits.

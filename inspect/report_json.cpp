@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include "app_table.h"
-
 #include <cstdio>
 
 namespace {
@@ -52,38 +50,41 @@ std::string quoted(const std::string& s)
 std::string num(std::uint64_t v) { return std::to_string(v); }
 std::string boolean(bool b) { return b ? "true" : "false"; }
 
-std::string app_json(const AppInfo& a, int index)
+std::string app_json(const AppEntry& a, const std::optional<std::uint32_t>& crc, std::size_t index)
 {
     return std::string("{\"name\": \"APP") + char('1' + index) + "\", \"active\": " + num(a.active) +
            ", \"attribute\": " + num(a.attribute) + ", \"high_region_marker\": " +
-           boolean(a.attribute == high_region_marker) + ", \"stored_crc\": " + num(a.stored_crc) +
-           ", \"computed_crc\": " + (a.computed_crc ? num(*a.computed_crc) : "null") +
+           boolean(a.attribute == high_region_marker) + ", \"stored_crc\": " + num(a.crc) +
+           ", \"computed_crc\": " + (crc ? num(*crc) : "null") +
            ", \"image_offset\": " + num(a.image_offset) + ", \"size\": " + num(a.size) +
-           ", \"load_address\": " + num(a.load_address) + ", \"reversed\": " + boolean(a.reversed) + "}";
+           ", \"load_address\": " + num(a.load_address) + ", \"reversed\": " + boolean(stored_reversed(a.load_address)) + "}";
 }
 
-std::string file_json(const FileReport& f)
+std::string file_json(const Report& r)
 {
-    std::string out = "{\"path\": " + quoted(f.path);
-    if (!f.readable)
-        return out + ", \"format\": null, \"ok\": false, \"error\": " + quoted(f.error) + "}";
-    const Report& r = f.report;
+    std::string out = "{\"path\": " + quoted(r.path);
+    if (r.format == Format::unknown && !r.error.empty())
+        return out + ", \"format\": null, \"ok\": false, \"error\": " + quoted(r.error) + "}";
     out += ", \"format\": ";
     out += r.format == Format::download ? "\"download\"" : r.format == Format::boot ? "\"boot\"" : "null";
     out += ", \"ok\": " + boolean(image_ok(r)) + ", \"size\": " + num(r.file_size);
-    out += ", \"read_failed\": " + boolean(r.read_failed);
+    out += ", \"read_failed\": " + boolean(!r.error.empty());
+    if (!r.error.empty())
+        out += ", \"error\": " + quoted(r.error);
     if (r.format == Format::download) {
         const DownloadInfo& d = r.download;
         out += ", \"download\": {\"bootloader_data\": " + num(d.bootloader_data) +
-               ", \"stored_checksum\": " + num(d.stored_checksum) + ", \"computed_checksum\": " +
-               num(d.computed_checksum) + ", \"apps\": [" + app_json(d.app[0], 0) + ", " +
-               app_json(d.app[1], 1) + "]}";
+               ", \"stored_checksum\": " + num(d.table.checksum) + ", \"computed_checksum\": " +
+               num(d.computed_checksum) + ", \"apps\": [";
+        for (std::size_t i = 0; i < d.table.app.size(); ++i)
+            out += (i ? ", " : "") + app_json(d.table.app[i], d.computed_crc[i], i);
+        out += "]}";
     } else if (r.format == Format::boot) {
-        const BootInfo& b = r.boot;
-        out += std::string(", \"boot\": {\"order\": ") + (b.swapped ? "\"swapped\"" : "\"plain\"") +
+        const BootHeader& b = r.boot.header;
+        out += std::string(", \"boot\": {\"order\": ") + (r.boot.swapped ? "\"swapped\"" : "\"plain\"") +
                ", \"length\": " + num(b.length) + ", \"parameters\": [" + num(b.params[0]) + ", " +
                num(b.params[1]) + ", " + num(b.params[2]) + ", " + num(b.params[3]) +
-               "], \"magic\": " + quoted(std::string(reinterpret_cast<const char*>(b.magic), 4)) + "}";
+               "], \"magic\": " + quoted(std::string(b.magic.begin(), b.magic.end())) + "}";
     }
     out += ", \"checks\": [";
     for (std::size_t i = 0; i < r.checks.size(); ++i) {
@@ -97,13 +98,13 @@ std::string file_json(const FileReport& f)
 
 } // namespace
 
-std::string report_json(const FileReport* files, std::size_t count)
+std::string report_json(const Report* reports, std::size_t count)
 {
     bool all_ok = true;
     std::string out = "{\"files\": [";
     for (std::size_t i = 0; i < count; ++i) {
-        out += (i ? ",\n  " : "\n  ") + file_json(files[i]);
-        all_ok = all_ok && files[i].readable && image_ok(files[i].report);
+        out += (i ? ",\n  " : "\n  ") + file_json(reports[i]);
+        all_ok = all_ok && image_ok(reports[i]);
     }
     return out + "\n], \"ok\": " + boolean(all_ok) + "}\n";
 }

@@ -1,9 +1,5 @@
 #include "report.h"
 
-#include "app_table.h"
-
-#include <cstdio>
-
 #include <cstdio>
 
 namespace {
@@ -15,21 +11,22 @@ std::string size_text(std::uint64_t n) { return std::to_string(n) + " bytes (" +
 void download_text(const DownloadInfo& d, std::string& out)
 {
     out += "  bootloader region 0x0000-0x1fff: " + size_text(d.bootloader_data) + " of data\n";
-    out += "  application table at 0x2000: checksum stored " + hex(d.stored_checksum) + ", computed " +
+    out += "  application table at 0x2000: checksum stored " + hex(d.table.checksum) + ", computed " +
            hex(d.computed_checksum) + "\n";
-    for (int i = 0; i < 2; ++i) {
-        const AppInfo& a = d.app[i];
+    for (std::size_t i = 0; i < d.table.app.size(); ++i) {
+        const AppEntry& a = d.table.app[i];
+        const std::optional<std::uint32_t>& crc = d.computed_crc[i];
         out += std::string("  APP") + char('1' + i) + ": active flag " + std::to_string(a.active) +
                ", high-region marker " + (a.attribute == high_region_marker ? "set" : a.attribute ? "invalid" : "not set") +
                ", load address " + hex(a.load_address) + "\n";
         out += "        image offset " + hex(a.image_offset) + ", size " + size_text(a.size) + ", words " +
-               (a.reversed ? "byte-reversed" : "in file order") + "\n";
-        out += "        CRC stored " + hex(a.stored_crc) + ", computed " +
-               (a.computed_crc ? hex(*a.computed_crc) : std::string("none (region outside the file)")) + "\n";
+               (stored_reversed(a.load_address) ? "byte-reversed" : "in file order") + "\n";
+        out += "        CRC stored " + hex(a.crc) + ", computed " +
+               (crc ? hex(*crc) : std::string("none (region outside the file)")) + "\n";
     }
 }
 
-void boot_text(const BootInfo& b, std::string& out)
+void boot_text(const BootHeader& b, std::string& out)
 {
     char params[16];
     std::snprintf(params, sizeof params, "%02x %02x %02x %02x", b.params[0], b.params[1], b.params[2],
@@ -39,12 +36,11 @@ void boot_text(const BootInfo& b, std::string& out)
 
 } // namespace
 
-std::string report_text(const FileReport& file)
+std::string report_text(const Report& r)
 {
-    if (!file.readable)
+    if (r.format == Format::unknown && !r.error.empty())
         return "";
-    const Report& r = file.report;
-    std::string out = file.path + ": ";
+    std::string out = r.path + ": ";
     switch (r.format) {
     case Format::unknown:
         return out + "neither a download image nor a wrapped boot image, " + size_text(r.file_size) + "\n";
@@ -55,7 +51,7 @@ std::string report_text(const FileReport& file)
     case Format::boot:
         out += std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " +
                size_text(r.file_size) + "\n";
-        boot_text(r.boot, out);
+        boot_text(r.boot.header, out);
         break;
     }
     std::size_t passed = 0;
@@ -68,6 +64,6 @@ std::string report_text(const FileReport& file)
                c.found + "\n";
     }
     out += "  " + std::to_string(passed) + " of " + std::to_string(r.checks.size()) + " checks hold";
-    out += r.read_failed ? "; a read failed part way\n" : "\n";
+    out += r.error.empty() ? "\n" : "; " + r.error + " part way\n";
     return out;
 }

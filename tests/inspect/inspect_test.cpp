@@ -3,8 +3,8 @@
 #include "inspect.h"
 #include "memory_source.h"
 
-#include "../boot2_tools/reference.h"
-#include "../boot_wrapper/reference.h"
+#include "boot_model.h"
+#include "download_model.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +39,22 @@ TEST(InspectDownload, ReportsEveryFieldByTheRules)
     EXPECT_EQ(r.file_size, 0xC000u);
     EXPECT_EQ(r.download.bootloader_data, boot.find_last_not_of('\xFF') + 1);
     const std::uint32_t checksum = ref::get32(image, 0x20F0);
-    EXPECT_EQ(r.download.stored_checksum, checksum);
+    EXPECT_EQ(r.download.table.checksum, checksum);
     EXPECT_EQ(r.download.computed_checksum, ref::crc32_0(image.substr(0x2000, 240)));
     const ref::App* apps[2] = {&app1, &app2};
     const std::uint32_t offsets[2] = {0x3000, 0x9000};
     for (int i = 0; i < 2; ++i) {
-        const AppInfo& a = r.download.app[i];
+        const AppEntry& a = r.download.table.app[static_cast<std::size_t>(i)];
+        const auto& computed_crc = r.download.computed_crc[static_cast<std::size_t>(i)];
         EXPECT_EQ(a.active, 1u);
         EXPECT_EQ(a.attribute, apps[i]->marker ? 0x8000u : 0u);
-        EXPECT_EQ(a.stored_crc, ref::crc32_0(apps[i]->bytes));
-        ASSERT_TRUE(a.computed_crc.has_value());
-        EXPECT_EQ(*a.computed_crc, ref::crc32_0(apps[i]->bytes)); // the reversal undone
+        EXPECT_EQ(a.crc, ref::crc32_0(apps[i]->bytes));
+        ASSERT_TRUE(computed_crc.has_value());
+        EXPECT_EQ(*computed_crc, ref::crc32_0(apps[i]->bytes)); // the reversal undone
         EXPECT_EQ(a.image_offset, offsets[i]);
         EXPECT_EQ(a.size, apps[i]->bytes.size());
         EXPECT_EQ(a.load_address, apps[i]->load_address);
-        EXPECT_EQ(a.reversed, apps[i]->load_address >= 0x11000000);
+        EXPECT_EQ(stored_reversed(a.load_address), apps[i]->load_address >= 0x11000000);
     }
 }
 
@@ -74,7 +75,7 @@ TEST(InspectDownload, RegionsOutsideTheFileAreNotRead)
     ref::put32(image, 0x20F0, ref::crc32_0(image.substr(0x2000, 240)));
     const Report r = inspect_image(memory_source(image));
     ASSERT_EQ(r.format, Format::download);
-    EXPECT_FALSE(r.download.app[1].computed_crc.has_value());
+    EXPECT_FALSE(r.download.computed_crc[1].has_value());
     EXPECT_EQ(failed(r), (std::vector<std::string>{"file size", "APP2 size", "APP2 CRC"}));
 }
 
@@ -87,9 +88,9 @@ TEST(InspectBoot, BothOrders)
         ASSERT_EQ(r.format, Format::boot);
         EXPECT_TRUE(image_ok(r)) << testing::PrintToString(failed(r));
         EXPECT_EQ(r.boot.swapped, swapped);
-        EXPECT_EQ(r.boot.length, 0x1300u);
-        EXPECT_EQ(Bytes(r.boot.params, r.boot.params + 4), test::from_hex("01 02 03 04"));
-        EXPECT_EQ(Bytes(r.boot.magic, r.boot.magic + 4), "Vlm1");
+        EXPECT_EQ(r.boot.header.length, 0x1300u);
+        EXPECT_EQ(Bytes(r.boot.header.params.begin(), r.boot.header.params.end()), test::from_hex("01 02 03 04"));
+        EXPECT_EQ(Bytes(r.boot.header.magic.begin(), r.boot.header.magic.end()), "Vlm1");
         EXPECT_EQ(r.file_size, 0x1400u);
     }
 }

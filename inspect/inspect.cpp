@@ -1,0 +1,327 @@
+#include "inspect.h"
+
+#include "crc32.h"
+#include "files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Streaming reads go through one buffer of this size; words stay whole.
+constexpr std::size_t chunk_size = 1 << 16;
+// The part of a file that is decoded as a whole: the bootloader region and
+// the table's sector of a download image, or the boot header.
+constexpr std::size_t head_size = app1_offset;
+static_assert(head_size >= boot_header_size);
+
+using Head = std::array<std::uint8_t, head_size>;
+
+std::string hex32(std::uint64_t v) { return hex_text(v, 8); }
+std::string hex8(std::uint64_t v) { return hex_text(v, 2); }
+
+void add(Report& r, std::string field, std::uint64_t offset, std::string expected, std::string found,
+         bool ok)
+{
+    r.checks.push_back(Check{std::move(field), offset, std::move(expected), std::move(found), ok});
+}
+
+// The first byte in [from, to) that is not `value`: its offset (`to` when
+// there is none) and the byte found there.
+struct Mismatch {
+    std::uint64_t at;
+    std::uint8_t found;
+};
+
+Mismatch first_other(const std::uint8_t* bytes, std::uint64_t from, std::uint64_t to, std::uint8_t value)
+{
+    for (std::uint64_t i = from; i < to; ++i)
+        if (bytes[i] != value)
+            return {i, bytes[i]};
+    return {to, value};
+}
+
+// The same over a file, read in pieces; sets the report's error when a read fails.
+Mismatch first_other(const Source& src, std::uint64_t from, std::uint64_t to, std::uint8_t value, Report& r)
+{
+    std::uint8_t buf[chunk_size];
+    for (std::uint64_t at = from; at < to;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, to - at));
+        if (!src.read(at, buf, n)) {
+            r.error = "a read failed";
+            return {to, value};
+        }
+        const Mismatch m = first_other(buf, 0, n, value);
+        if (m.at < n)
+            return {at + m.at, m.found};
+        at += n;
+    }
+    return {to, value};
+}
+
+// CRC-32/0 of an application region in file order, undoing the word byte
+// reversal where the image holds it.
+std::optional<std::uint32_t> region_crc(const Source& src, std::uint64_t offset, std::uint32_t size,
+                                        bool reversed, Report& r)
+{
+    std::uint8_t buf[chunk_size];
+    std::uint32_t crc = 0;
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - done));
+        if (!src.read(offset + done, buf, n)) {
+            r.error = "a read failed";
+            return std::nullopt;
+        }
+        if (reversed)
+            reverse_words(buf, n);
+        crc = crc32_update(crc, buf, n);
+        done += n;
+    }
+    return crc;
+}
+
+// ---- Download image ----------------------------------------------------
+
+// A download image's fixed parts, decoded once from the head of the file;
+// recognition and the checks both use it.
+struct DownloadView {
+    AppTable table;
+    std::uint32_t computed_checksum;
+    bool table_zero;       // a table of zeros has a matching checksum too
+    DownloadLayout layout; // what the table's sizes make of the file
+    std::uint64_t fill_end;
+    Mismatch table_sector_fill;
+    std::optional<std::size_t> reserved_at; // table offset of the first reserved byte that is not 0
+    std::uint8_t reserved_found;
+};
+
+DownloadView decode_download(const Head& head, std::uint64_t size)
+{
+    const std::uint8_t* t = head.data() + app_table_offset;
+    DownloadView v;
+    v.table = decode_app_table(t);
+    v.computed_checksum = app_table_checksum(t);
+    v.table_zero = first_other(t, 0, table_checksummed_size, 0).at == table_checksummed_size;
+    v.layout = download_layout(v.table.app[0].size, v.table.app[1].size);
+    v.fill_end = std::min<std::uint64_t>(size, head_size);
+    v.table_sector_fill = first_other(head.data(), app_table_end, v.fill_end, fill_byte);
+    v.reserved_found = 0;
+    for (const ByteRange& range : reserved_table_ranges) {
+        const Mismatch m = first_other(t, range.begin, range.end, 0);
+        if (m.at < range.end) {
+            v.reserved_at = static_cast<std::size_t>(m.at);
+            v.reserved_found = m.found;
+            break;
+        }
+    }
+    return v;
+}
+
+// How many of the download image's fixed features the file shows.
+int download_features(const DownloadView& v, std::uint64_t size)
+{
+    if (size < app_table_end)
+        return 0;
+    return (!v.table_zero && v.computed_checksum == v.table.checksum) +
+           (v.table.app[0].image_offset == app1_offset) + (v.table_sector_fill.at == v.fill_end) +
+           !v.reserved_at + (v.layout.image_size == size);
+}
+
+void check_download(const Source& src, const Head& head, const DownloadView& v, Report& r)
+{
+    DownloadInfo& d = r.download;
+    d.table = v.table;
+    d.computed_checksum = v.computed_checksum;
+
+    const std::uint64_t boot_end = std::min<std::uint64_t>(r.file_size, bootloader_region_size);
+    d.bootloader_data = 0;
+    for (std::uint64_t i = boot_end; i > 0; --i)
+        if (head[i - 1] != fill_byte) {
+            d.bootloader_data = static_cast<std::uint32_t>(i);
+            break;
+        }
+
+    add(r, "file size", 0, hex32(v.layout.image_size) + " from the application sizes", hex32(r.file_size),
+        v.layout.image_size == r.file_size);
+    add(r, "table checksum", app_table_offset + table_checksum_at, hex32(v.computed_checksum),
+        hex32(v.table.checksum), v.table.checksum == v.computed_checksum);
+
+    for (int i = 0; i < app_count; ++i) {
+        const std::string name = i == 0 ? "APP1 " : "APP2 ";
+        const AppEntry& a = v.table.app[static_cast<std::size_t>(i)];
+        const std::uint64_t at = app_table_offset + static_cast<std::uint64_t>(i) * app_entry_size;
+        const bool reversed = stored_reversed(a.load_address);
+
+        add(r, name + "active flag", at + entry_active_at, "0 or 1", hex32(a.active), a.active <= 1);
+        add(r, name + "attribute", at + entry_attribute_at, "0x00000000 or " + hex32(high_region_marker),
+            hex32(a.attribute), a.attribute == 0 || a.attribute == high_region_marker);
+        if (a.attribute == high_region_marker)
+            add(r, name + "high-region marker", at + entry_attribute_at,
+                "load address 0x11000000 or above and active flag 1",
+                "load address " + hex32(a.load_address) + ", active flag " + std::to_string(a.active),
+                reversed && a.active == 1);
+        const std::uint64_t start = v.layout.app_offset[static_cast<std::size_t>(i)];
+        add(r, name + "image offset", at + entry_image_offset_at, hex32(start), hex32(a.image_offset),
+            a.image_offset == start);
+
+        // The application stands where the layout puts it; its region must
+        // lie within the file before any of its bytes are read.
+        const std::uint64_t end = start + a.size;
+        const bool inside = end <= r.file_size;
+        add(r, name + "size", at + entry_size_at,
+            "region " + hex32(start) + " + size within the file size " + hex32(r.file_size),
+            hex32(a.size) + ", ending at " + hex32(end), inside);
+        std::optional<std::uint32_t>& crc = d.computed_crc[static_cast<std::size_t>(i)];
+        crc = inside ? region_crc(src, start, a.size, reversed, r) : std::nullopt;
+        add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC over bytes within the file",
+            hex32(a.crc), crc && *crc == a.crc);
+
+        if (inside) {
+            const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
+            const Mismatch m = first_other(src, end, region_end, fill_byte, r);
+            add(r, name + "fill", m.at, hex8(fill_byte), hex8(m.found), m.at == region_end);
+        }
+    }
+
+    add(r, "reserved table bytes", app_table_offset + v.reserved_at.value_or(reserved_table_ranges[0].begin),
+        "0x00", hex8(v.reserved_found), !v.reserved_at);
+    add(r, "table sector fill", v.table_sector_fill.at, hex8(fill_byte), hex8(v.table_sector_fill.found),
+        v.table_sector_fill.at == v.fill_end);
+}
+
+// ---- Wrapped boot image ------------------------------------------------
+
+// A boot header decoded once in one order.
+struct BootView {
+    bool swapped;
+    BootHeader header;
+    Mismatch fill; // plain-order offset of the first header fill byte that is not 0xFF
+};
+
+BootView decode_boot(const Head& head, bool swapped)
+{
+    BootView v{swapped, read_boot_header(head.data(), swapped), {boot_header_size, boot_fill_byte}};
+    for (std::size_t i = header_fill_at; i < boot_header_size; ++i)
+        if (head[stored_at(i, swapped)] != boot_fill_byte) {
+            v.fill = {i, head[stored_at(i, swapped)]};
+            break;
+        }
+    return v;
+}
+
+int boot_features(const BootView& v, std::uint64_t size)
+{
+    if (size < boot_header_size)
+        return 0;
+    const BootHeader& h = v.header;
+    return (h.sync == boot_sync_byte) + (h.magic == boot_magic) + (v.fill.at == boot_header_size) +
+           (h.length % payload_unit == 0 && h.length + boot_header_size == size);
+}
+
+// The four magic bytes in quotes; bytes that are not printable as \xHH.
+std::string magic_text(const std::array<std::uint8_t, 4>& m)
+{
+    std::string s = "\"";
+    for (std::uint8_t c : m) {
+        char text[8];
+        std::snprintf(text, sizeof text, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+        s += text;
+    }
+    return s += '"';
+}
+
+void check_boot(const BootView& v, Report& r)
+{
+    const BootHeader& h = v.header;
+    r.boot = BootInfo{v.swapped, h};
+    const auto file_at = [&](std::uint64_t plain) { return stored_at(static_cast<std::size_t>(plain), v.swapped); };
+
+    add(r, "sync byte", file_at(sync_at), hex8(boot_sync_byte), hex8(h.sync), h.sync == boot_sync_byte);
+    std::string magic = magic_text(boot_magic);
+    if (v.swapped) {
+        std::array<std::uint8_t, 4> stored;
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            stored[stored_at(magic_at + i, true) - magic_at] = boot_magic[i];
+        magic += " (stored as " + magic_text(stored) + ")";
+    }
+    add(r, "magic", magic_at, magic, magic_text(h.magic), h.magic == boot_magic);
+    add(r, "length field", file_at(length_at), "a multiple of 0x100, at least 0x100", hex_text(h.length, 6),
+        h.length % payload_unit == 0 && h.length >= payload_unit);
+    add(r, "file size", 0, hex32(std::uint64_t{h.length} + boot_header_size) + " (length field + 0x100)",
+        hex32(r.file_size), std::uint64_t{h.length} + boot_header_size == r.file_size);
+    const bool fill_ok = v.fill.at == boot_header_size;
+    add(r, "header fill", fill_ok ? header_fill_at : file_at(v.fill.at), hex8(boot_fill_byte), hex8(v.fill.found),
+        fill_ok);
+}
+
+} // namespace
+
+Report inspect_image(const Source& source)
+{
+    Report r;
+    r.file_size = source.size;
+    Head head;
+    head.fill(0);
+    const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, head_size));
+    if (!source.read(0, head.data(), held)) {
+        r.error = "a read failed";
+        return r;
+    }
+
+    // The format whose fixed features the file shows more of, and at least
+    // three of them: one damaged byte takes away at most two.
+    const DownloadView download = decode_download(head, source.size);
+    const BootView plain = decode_boot(head, false);
+    const BootView swapped = decode_boot(head, true);
+    const int download_score = download_features(download, source.size);
+    const int plain_score = boot_features(plain, source.size);
+    const int swapped_score = boot_features(swapped, source.size);
+    const int boot_score = std::max(plain_score, swapped_score);
+    if (std::max(download_score, boot_score) < 3)
+        return r;
+    if (download_score >= boot_score) {
+        r.format = Format::download;
+        check_download(source, head, download, r);
+    } else {
+        r.format = Format::boot;
+        check_boot(swapped_score > plain_score ? swapped : plain, r);
+    }
+    return r;
+}
+
+Report inspect_file(const char* path)
+{
+    Report r;
+    const PathKind kind = path_kind(path);
+    if (kind != PathKind::regular) {
+        r.error = kind == PathKind::missing ? "cannot open it" : "not a regular file";
+    } else if (const File in = open_file(path, "rb"); !in) {
+        r.error = std::strerror(errno);
+    } else if (const std::int64_t size = end_position(in.get()); size < 0) {
+        r.error = "cannot tell its size";
+    } else {
+        std::FILE* const f = in.get();
+        r = inspect_image(Source{static_cast<std::uint64_t>(size),
+                                 [f](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                                     return seek_to(f, static_cast<std::int64_t>(offset)) &&
+                                            std::fread(out, 1, n, f) == n;
+                                 }});
+    }
+    r.path = path;
+    return r;
+}
+
+std::string hex_text(std::uint64_t value, int digits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool image_ok(const Report& report)
+{
+    return report.format != Format::unknown && report.error.empty() &&
+           std::all_of(report.checks.begin(), report.checks.end(), [](const Check& c) { return c.ok; });
+}
