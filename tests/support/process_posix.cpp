@@ -16,8 +16,7 @@
 
 namespace test {
 
-Child start_program(const std::string& program, const std::vector<std::string>& args,
-                    const RunOptions& options)
+Child start_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
     const bool piped = options.stdin_source == Stdin::pipe;
     int out_pipe[2];
@@ -84,10 +83,7 @@ void write_stdin(Child& child, const Bytes& bytes)
         throw std::runtime_error("write to child failed");
 }
 
-void interrupt(const Child& child)
-{
-    kill(static_cast<pid_t>(child.process), SIGINT);
-}
+void interrupt(const Child& child) { kill(static_cast<pid_t>(child.process), SIGINT); }
 
 RunResult finish_program(Child& child)
 {

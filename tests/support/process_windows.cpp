@@ -37,11 +37,9 @@ std::intptr_t value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 } // namespace
 
-Child start_program(const std::string& program, const std::vector<std::string>& args,
-                    const RunOptions& options)
+Child start_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
-    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads ||
-        options.shrink_reads)
+    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads || options.shrink_reads)
         throw std::logic_error("no file size limit, memory limit or read failure on Windows");
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -54,23 +52,26 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
             throw std::runtime_error("CreatePipe failed");
         SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
     } else {
-        in_read = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                              OPEN_EXISTING, 0, nullptr);
+        in_read =
+            CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     }
 
     const std::string err_path = new_stderr_path();
-    const HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   &inherit, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE err =
+        CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                    CREATE_ALWAYS, 0, nullptr);
     const HANDLE out = options.stdout_path.empty()
                            ? out_write
-                           : CreateFileA(options.stdout_path.c_str(), GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+                           : CreateFileA(options.stdout_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherit, OPEN_EXISTING, 0, nullptr);
     if (err == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot open the child's output files");
 
     std::string command = quote_argument(program);
-    for (const auto& a : args)
-        command += " " + quote_argument(a);
+    for (const auto& a : args) {
+        command += ' ';
+        command += quote_argument(a);
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -82,8 +83,7 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     const std::string cwd = options.cwd.string();
     if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &startup, &info))
-        throw std::runtime_error("CreateProcess failed for " + program + ", error " +
-                                 std::to_string(GetLastError()));
+        throw std::runtime_error("CreateProcess failed for " + program + ", error " + std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(out_write);
     if (out != out_write)
@@ -95,25 +95,20 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
 
 bool still_running(const Child& child, int milliseconds)
 {
-    return WaitForSingleObject(handle(child.process), static_cast<DWORD>(milliseconds)) ==
-           WAIT_TIMEOUT;
+    return WaitForSingleObject(handle(child.process), static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;
 }
 
 void write_stdin(Child& child, const Bytes& bytes)
 {
     DWORD written = 0;
-    if (!WriteFile(handle(child.stdin_write), bytes.data(), static_cast<DWORD>(bytes.size()),
-                   &written, nullptr))
+    if (!WriteFile(handle(child.stdin_write), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
         throw std::runtime_error("write to child failed");
 }
 
 SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t) : dir_(dir) {}
 SmallFilesystem::~SmallFilesystem() {}
 
-void interrupt(const Child&)
-{
-    throw std::runtime_error("no Ctrl+C can be sent to a child here");
-}
+void interrupt(const Child&) { throw std::runtime_error("no Ctrl+C can be sent to a child here"); }
 
 RunResult finish_program(Child& child)
 {
@@ -138,10 +133,7 @@ RunResult finish_program(Child& child)
 int exit_status(int status) { return status; }
 bool on_windows() { return true; }
 
-bool under_wine()
-{
-    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool under_wine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 std::string full_device() { return under_wine() ? "Z:\\dev\\full" : ""; }
 bool can_fail_reads() { return false; }

@@ -11,8 +11,7 @@ namespace fs = std::filesystem;
 
 namespace test {
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options)
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
     Child child = start_program(program, args, options);
     return finish_program(child);
@@ -22,8 +21,7 @@ std::string new_stderr_path()
 {
     static int count = 0;
     static const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
-    return (fs::temp_directory_path() /
-            ("velmora_stderr_" + std::to_string(run) + "_" + std::to_string(++count)))
+    return (fs::temp_directory_path() / ("velmora_stderr_" + std::to_string(run) + "_" + std::to_string(++count)))
         .string();
 }
 
@@ -112,10 +110,10 @@ std::string dump_around(const Bytes& b, std::size_t at)
     if (diff.first == expected.end() && diff.second == actual.end())
         return ::testing::AssertionSuccess();
     const std::size_t at = static_cast<std::size_t>(diff.first - expected.begin());
-    return ::testing::AssertionFailure()
-           << "bytes differ at offset 0x" << std::hex << at << " (expected length 0x"
-           << expected.size() << ", actual 0x" << actual.size() << ")\nexpected:\n"
-           << dump_around(expected, at) << "actual:\n" << dump_around(actual, at);
+    return ::testing::AssertionFailure() << "bytes differ at offset 0x" << std::hex << at << " (expected length 0x"
+                                         << expected.size() << ", actual 0x" << actual.size() << ")\nexpected:\n"
+                                         << dump_around(expected, at) << "actual:\n"
+                                         << dump_around(actual, at);
 }
 
 std::string file_longer_than_its_bytes()
@@ -150,8 +148,8 @@ void TempDirTest::SetUp()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     static const auto run = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::string name = "velmora_" + std::string(info->test_suite_name()) + "_" + info->name() +
-                       "_" + std::to_string(run);
+    std::string name =
+        "velmora_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::to_string(run);
     std::replace(name.begin(), name.end(), '/', '_'); // parameterized test names
     dir_ = fs::temp_directory_path() / name;
     fs::remove_all(dir_);

@@ -48,16 +48,14 @@ struct Child {
 // A new file name for a child's standard error.
 std::string new_stderr_path();
 
-Child start_program(const std::string& program, const std::vector<std::string>& args,
-                    const RunOptions& options = {});
+Child start_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 // True when the child has not ended within the given milliseconds.
 bool still_running(const Child& child, int milliseconds);
 void write_stdin(Child& child, const Bytes& bytes);
 // Sends SIGINT, as Ctrl+C does (POSIX only).
 void interrupt(const Child& child);
 RunResult finish_program(Child& child);
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options = {});
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 // ---- What differs between platforms -----------------------------------
 
@@ -129,8 +127,7 @@ protected:
     void TearDown() override;
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     // Runs a program in this folder; paths are given relative to it.
-    RunResult run_here(const std::string& program, const std::vector<std::string>& args,
-                       RunOptions options = {}) const
+    RunResult run_here(const std::string& program, const std::vector<std::string>& args, RunOptions options = {}) const
     {
         options.cwd = dir_;
         return run_program(program, args, options);

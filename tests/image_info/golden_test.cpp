@@ -1,0 +1,75 @@
+// velmora_image_info's text and JSON reports, byte for byte, against the
+// expected files in golden/. Each fixture is made here from the formats'
+// rules; its expected reports are golden/NAME.txt and golden/NAME.json.
+
+#include "boot_model.h"
+#include "download_model.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+const std::string info = fs::absolute(INFO_PATH).string();
+
+Bytes sound_download()
+{
+    return ref::image("boot code", {"APP1 runs here.", 0x10000000, 1, false}, {"APP2 is high", 0x11000000, 1, true});
+}
+
+Bytes changed(Bytes b, std::size_t at, char value)
+{
+    b[at] = value;
+    return b;
+}
+
+struct Case {
+    const char* name;               // the fixture's file name and the stem of its expected files
+    std::function<Bytes()> fixture; // none: the file does not exist
+    int status;
+    const char* error; // expected on standard error
+};
+
+const Case cases[] = {
+    {"download.bin", sound_download, 0, ""},
+    {"boot.img",
+     [] {
+         return ref::boot_image("payload bytes", {1, 2, 3, 4}, true);
+     },
+     0, ""},
+    {"app-byte.bin", [] { return changed(sound_download(), 0x3003, 'X'); }, 1, ""},
+    {"size-field.bin", [] { return changed(sound_download(), 0x2012, 1); }, 1, ""},
+    {"checksum.bin", [] { return changed(sound_download(), 0x20F1, 0); }, 1, ""},
+    {"notes.txt", [] { return Bytes("not an image\n"); }, 1, ""},
+    {"missing.bin", nullptr, 2, "velmora_image_info: missing.bin: cannot open it\n"},
+};
+
+class Golden : public test::TempDirTest {};
+
+TEST_F(Golden, ReportsMatchTheExpectedFiles)
+{
+    for (const Case& c : cases) {
+        if (c.fixture)
+            test::write_file(path(c.name), c.fixture());
+        const std::string stem = std::string(GOLDEN_DIR) + "/" + fs::path(c.name).stem().string();
+        for (bool json : {false, true}) {
+            std::vector<std::string> args{c.name};
+            if (json)
+                args.insert(args.begin(), "--json");
+            const auto r = run_here(info, args);
+            EXPECT_EQ(r.status, c.status) << c.name;
+            EXPECT_EQ(r.err, test::console(c.error)) << c.name;
+            const std::string expected = stem + (json ? ".json" : ".txt");
+            ASSERT_TRUE(fs::exists(expected)) << expected;
+            EXPECT_TRUE(test::same_bytes(test::console(test::read_file(expected)), r.out)) << expected;
+        }
+    }
+}
+
+} // namespace
