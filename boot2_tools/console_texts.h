@@ -5,8 +5,7 @@
 // stands beside each.
 
 // 总有%d个命令行参数\n
-inline constexpr char text_argument_count[] =
-    "\xd7\xdc\xd3\xd0%d\xb8\xf6\xc3\xfc\xc1\xee\xd0\xd0\xb2\xce\xca\xfd\n";
+inline constexpr char text_argument_count[] = "\xd7\xdc\xd3\xd0%d\xb8\xf6\xc3\xfc\xc1\xee\xd0\xd0\xb2\xce\xca\xfd\n";
 
 // 命令参数中请加上源文件名、加载域地址、状态和目的文件名，比如：velmora_boot2_tool.exe
 // boot2 s1.bin 0x10000000 1 s2.bin 0x11000000 0  download.bin\n
@@ -45,7 +44,6 @@ inline constexpr char text_cannot_open[] = "\nCan not open the path: %s \n";
 inline constexpr char text_cannot_read[] = "\nCan not read the path: %s \n";
 inline constexpr char text_cannot_write[] = "\nCan not write the path: %s \n";
 inline constexpr char text_cannot_measure[] = "\nCan not measure the path: %s \n";
-inline constexpr char text_bootloader_too_large[] =
-    "\nBootloader larger than 0x2000 bytes: %s \n";
+inline constexpr char text_bootloader_too_large[] = "\nBootloader larger than 0x2000 bytes: %s \n";
 inline constexpr char text_image_too_large[] = "image larger than 0x7fffffff bytes fail !\n";
 inline constexpr char text_output_is_input[] = "\nOutput is an input file: %s \n";

@@ -18,8 +18,7 @@
 namespace {
 
 enum ExitStatus { exit_ok = 0, exit_file = -1, exit_memory = -3 };
-enum { arg_boot = 1, arg_app1, arg_addr1, arg_state1, arg_app2, arg_addr2, arg_state2, arg_out,
-       arg_count };
+enum { arg_boot = 1, arg_app1, arg_addr1, arg_state1, arg_app2, arg_addr2, arg_state2, arg_out, arg_count };
 
 // Inputs of 2 GiB and more have no length that a 32-bit size can hold.
 constexpr std::int64_t max_input_length = std::numeric_limits<std::int32_t>::max();
@@ -87,8 +86,8 @@ int main(int argc, char* argv[])
     if (static_cast<std::uint64_t>(boot_size) > bootloader_region_size)
         return fail(exit_file, text_bootloader_too_large, boot_path);
 
-    const DownloadLayout layout = download_layout(static_cast<std::uint64_t>(app_size[0]),
-                                                  static_cast<std::uint64_t>(app_size[1]));
+    const DownloadLayout layout =
+        download_layout(static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1]));
     if (layout.image_size > max_image_size)
         return fail(exit_memory, text_image_too_large);
 
@@ -113,12 +112,14 @@ int main(int argc, char* argv[])
     for (int i = 0; i < app_count; ++i) {
         std::uint8_t* const app = image + layout.app_offset[i];
         const std::size_t size = static_cast<std::size_t>(app_size[i]);
-        table.app[i] = AppEntry{state[i] != 0 ? 1u : 0u,
-                                app_attribute(load_address[i], state[i]),
-                                crc32_update(0, app, size),
-                                static_cast<std::uint32_t>(layout.app_offset[i]),
-                                static_cast<std::uint32_t>(size),
-                                load_address[i]};
+        table.app[i] = AppEntry{
+            .active = state[i] != 0 ? 1u : 0u,
+            .attribute = app_attribute(load_address[i], state[i]),
+            .crc = crc32_update(0, app, size),
+            .image_offset = static_cast<std::uint32_t>(layout.app_offset[i]),
+            .size = static_cast<std::uint32_t>(size),
+            .load_address = load_address[i],
+        };
         if (stored_reversed(load_address[i]))
             reverse_words(app, size);
     }

@@ -9,18 +9,15 @@
 
 namespace fs = std::filesystem;
 
-File open_file(const char* path, const char* mode)
-{
-    return File(std::fopen(path, mode));
-}
+File open_file(const char* path, const char* mode) { return File(std::fopen(path, mode)); }
 
 #ifdef _WIN32
 // Device names such as NUL and CON name no file on disk, and std::filesystem
 // does not tell them apart from a missing file; the handle's type does.
 PathKind path_kind(const char* path)
 {
-    const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         std::error_code ec;
         return fs::is_directory(fs::status(path, ec)) ? PathKind::other : PathKind::missing;

@@ -21,7 +21,4 @@ ImageBuffer allocate_image(std::size_t size)
     return ImageBuffer(static_cast<std::uint8_t*>(std::malloc(size > 0 ? size : 1)));
 }
 
-void release_image(std::uint8_t* image)
-{
-    std::free(image);
-}
+void release_image(std::uint8_t* image) { std::free(image); }

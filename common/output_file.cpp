@@ -133,8 +133,8 @@ bool can_open_for_writing(const fs::path& p)
 // console event can remove it.
 std::FILE* create_temp(const std::string& temp, bool& exists, const fs::path&)
 {
-    const HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         exists = GetLastError() == ERROR_FILE_EXISTS;
         return nullptr;
@@ -184,10 +184,7 @@ std::FILE* create_temp(const std::string& temp, bool& exists, const fs::path& re
     return f;
 }
 
-bool replace_file(const std::string& from, const std::string& to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
+bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 #endif
@@ -208,10 +205,7 @@ fs::path final_target(const char* path)
 
 } // namespace
 
-OutputFile::~OutputFile()
-{
-    discard();
-}
+OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const char* path)
 {
@@ -235,7 +229,11 @@ bool OutputFile::open(const char* path)
     final_path_ = target.string();
     const fs::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100 && stream_ == nullptr; ++attempt) {
-        temp_path_ = (folder / ("." + target.filename().string() + ".tmp-" + temp_suffix())).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".tmp-";
+        name += temp_suffix();
+        temp_path_ = (folder / name).string();
         if (!register_pending(temp_path_.c_str()))
             break;
         bool taken = false;

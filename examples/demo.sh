@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the tools, runs them on small example inputs made here, and reports
-# the images they made.
+# Builds the tools (without the tests, so that CMake and a C++ compiler are
+# all it needs), runs them on small example inputs made here, and reports the
+# images they made.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j2 --target velmora_boot2_tool Velmboot_tool velmora_image_info >/dev/null
+build=$root/build
+echo "== configuring $build"
+cmake -S "$root" -B "$build" >/dev/null
+echo "== building the programs"
+cmake --build "$build" -j2 --target velmora_boot2_tool Velmboot_tool velmora_image_info
 
 out=$root/examples/out
 mkdir -p "$out"
@@ -19,17 +23,20 @@ lines 'velmora second-stage bootloader' 3000 >boot2.bin
 lines 'APP1 runs from 0x10000000' 5000 >s1.bin
 lines 'APP2 runs from 0x11000000' 2051 >s2.bin
 
-echo "== velmora_boot2_tool"
-"$root/build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download.bin \
+# The builder's console texts are GBK, as a Chinese Windows console shows them.
+echo "== velmora_boot2_tool (its GBK texts through iconv -f GBK -t UTF-8)"
+"$build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download.bin \
     </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
 echo
-echo
 echo "== Velmboot_tool"
-"$root/build/boot_wrapper/Velmboot_tool" download.bin boot.img 1 2 3 4
+"$build/boot_wrapper/Velmboot_tool" download.bin boot.img 1 2 3 4
 echo
 echo
 echo "== velmora_image_info"
-"$root/build/image_info/velmora_image_info" download.bin boot.img
+"$build/image_info/velmora_image_info" download.bin boot.img
 echo
+echo "programs:           $build/boot2_tools/velmora_boot2_tool"
+echo "                    $build/boot_wrapper/Velmboot_tool"
+echo "                    $build/image_info/velmora_image_info"
 echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes)"
 echo "wrapped boot image: $out/boot.img ($(wc -c <boot.img) bytes)"

@@ -23,8 +23,8 @@ BootHeader read_boot_header(const std::uint8_t* file_bytes, bool swapped)
     const auto at = [&](std::size_t plain) { return file_bytes[stored_at(plain, swapped)]; };
     BootHeader h;
     h.sync = at(sync_at);
-    h.length = static_cast<std::uint32_t>(at(length_at)) << 16 |
-               static_cast<std::uint32_t>(at(length_at + 1)) << 8 | at(length_at + 2);
+    h.length = static_cast<std::uint32_t>(at(length_at)) << 16 | static_cast<std::uint32_t>(at(length_at + 1)) << 8 |
+               at(length_at + 2);
     for (std::size_t i = 0; i < h.params.size(); ++i)
         h.params[i] = at(params_at + i);
     for (std::size_t i = 0; i < h.magic.size(); ++i)

@@ -20,10 +20,7 @@ std::uint32_t get_le32(const std::uint8_t* at)
 
 } // namespace
 
-std::uint64_t sectors_for(std::uint64_t size)
-{
-    return (size + sector_size - 1) / sector_size;
-}
+std::uint64_t sectors_for(std::uint64_t size) { return (size + sector_size - 1) / sector_size; }
 
 DownloadLayout download_layout(std::uint64_t app1_size, std::uint64_t app2_size)
 {
@@ -55,18 +52,20 @@ AppTable decode_app_table(const std::uint8_t* bytes)
     AppTable table;
     for (std::size_t i = 0; i < table.app.size(); ++i) {
         const std::uint8_t* entry = bytes + i * app_entry_size;
-        table.app[i] = AppEntry{get_le32(entry + entry_active_at),       get_le32(entry + entry_attribute_at),
-                                get_le32(entry + entry_crc_at),          get_le32(entry + entry_image_offset_at),
-                                get_le32(entry + entry_size_at),         get_le32(entry + entry_load_address_at)};
+        table.app[i] = AppEntry{
+            .active = get_le32(entry + entry_active_at),
+            .attribute = get_le32(entry + entry_attribute_at),
+            .crc = get_le32(entry + entry_crc_at),
+            .image_offset = get_le32(entry + entry_image_offset_at),
+            .size = get_le32(entry + entry_size_at),
+            .load_address = get_le32(entry + entry_load_address_at),
+        };
     }
     table.checksum = get_le32(bytes + table_checksum_at);
     return table;
 }
 
-std::uint32_t app_table_checksum(const std::uint8_t* bytes)
-{
-    return crc32_update(0, bytes, table_checksummed_size);
-}
+std::uint32_t app_table_checksum(const std::uint8_t* bytes) { return crc32_update(0, bytes, table_checksummed_size); }
 
 std::uint32_t app_table_checksum(const AppTable& table)
 {

@@ -32,6 +32,7 @@ inline constexpr std::size_t entry_crc_at = 8;
 inline constexpr std::size_t entry_image_offset_at = 12;
 inline constexpr std::size_t entry_size_at = 16;
 inline constexpr std::size_t entry_load_address_at = 32;
+inline constexpr std::size_t app_entries_end = app_count * app_entry_size;
 inline constexpr std::size_t table_checksum_at = 240;
 inline constexpr std::size_t table_checksummed_size = table_checksum_at;
 inline constexpr std::uint64_t app_table_end = app_table_offset + app_table_size;
@@ -45,8 +46,8 @@ inline constexpr ByteRange reserved_table_ranges[] = {
     {entry_size_at + 4, entry_load_address_at},
     {entry_load_address_at + 4, app_entry_size},
     {app_entry_size + entry_size_at + 4, app_entry_size + entry_load_address_at},
-    {app_entry_size + entry_load_address_at + 4, app_count * app_entry_size},
-    {app_count * app_entry_size, table_checksum_at},
+    {app_entry_size + entry_load_address_at + 4, app_entries_end},
+    {app_entries_end, table_checksum_at},
     {table_checksum_at + 4, app_table_size},
 };
 

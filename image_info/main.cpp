@@ -16,14 +16,13 @@ namespace {
 enum ExitStatus { exit_ok = 0, exit_check_failed = 1, exit_usage_or_read = 2 };
 
 constexpr char version_text[] = "velmora_image_info 1.0\n";
-constexpr char usage_text[] =
-    "usage: velmora_image_info [--json] FILE...\n"
-    "Reports what each download image or wrapped boot image holds and checks it.\n"
-    "  --json     one JSON document for all files\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
-    "file is of neither format; 2 a usage error or a file that cannot be read.\n";
+constexpr char usage_text[] = "usage: velmora_image_info [--json] FILE...\n"
+                              "Reports what each download image or wrapped boot image holds and checks it.\n"
+                              "  --json     one JSON document for all files\n"
+                              "  --help     this text\n"
+                              "  --version  the version\n"
+                              "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
+                              "file is of neither format; 2 a usage error or a file that cannot be read.\n";
 
 } // namespace
 

@@ -22,8 +22,7 @@ using Head = std::array<std::uint8_t, head_size>;
 std::string hex32(std::uint64_t v) { return hex_text(v, 8); }
 std::string hex8(std::uint64_t v) { return hex_text(v, 2); }
 
-void add(Report& r, std::string field, std::uint64_t offset, std::string expected, std::string found,
-         bool ok)
+void add(Report& r, std::string field, std::uint64_t offset, std::string expected, std::string found, bool ok)
 {
     r.checks.push_back(Check{std::move(field), offset, std::move(expected), std::move(found), ok});
 }
@@ -63,8 +62,8 @@ Mismatch first_other(const Source& src, std::uint64_t from, std::uint64_t to, st
 
 // CRC-32/0 of an application region in file order, undoing the word byte
 // reversal where the image holds it.
-std::optional<std::uint32_t> region_crc(const Source& src, std::uint64_t offset, std::uint32_t size,
-                                        bool reversed, Report& r)
+std::optional<std::uint32_t> region_crc(const Source& src, std::uint64_t offset, std::uint32_t size, bool reversed,
+                                        Report& r)
 {
     std::uint8_t buf[chunk_size];
     std::uint32_t crc = 0;
@@ -124,9 +123,8 @@ int download_features(const DownloadView& v, std::uint64_t size)
 {
     if (size < app_table_end)
         return 0;
-    return (!v.table_zero && v.computed_checksum == v.table.checksum) +
-           (v.table.app[0].image_offset == app1_offset) + (v.table_sector_fill.at == v.fill_end) +
-           !v.reserved_at + (v.layout.image_size == size);
+    return (!v.table_zero && v.computed_checksum == v.table.checksum) + (v.table.app[0].image_offset == app1_offset) +
+           (v.table_sector_fill.at == v.fill_end) + !v.reserved_at + (v.layout.image_size == size);
 }
 
 void check_download(const Source& src, const Head& head, const DownloadView& v, Report& r)
@@ -145,8 +143,8 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
 
     add(r, "file size", 0, hex32(v.layout.image_size) + " from the application sizes", hex32(r.file_size),
         v.layout.image_size == r.file_size);
-    add(r, "table checksum", app_table_offset + table_checksum_at, hex32(v.computed_checksum),
-        hex32(v.table.checksum), v.table.checksum == v.computed_checksum);
+    add(r, "table checksum", app_table_offset + table_checksum_at, hex32(v.computed_checksum), hex32(v.table.checksum),
+        v.table.checksum == v.computed_checksum);
 
     for (int i = 0; i < app_count; ++i) {
         const std::string name = i == 0 ? "APP1 " : "APP2 ";
@@ -175,8 +173,8 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
             hex32(a.size) + ", ending at " + hex32(end), inside);
         std::optional<std::uint32_t>& crc = d.computed_crc[static_cast<std::size_t>(i)];
         crc = inside ? region_crc(src, start, a.size, reversed, r) : std::nullopt;
-        add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC over bytes within the file",
-            hex32(a.crc), crc && *crc == a.crc);
+        add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC over bytes within the file", hex32(a.crc),
+            crc && *crc == a.crc);
 
         if (inside) {
             const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
@@ -185,8 +183,8 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         }
     }
 
-    add(r, "reserved table bytes", app_table_offset + v.reserved_at.value_or(reserved_table_ranges[0].begin),
-        "0x00", hex8(v.reserved_found), !v.reserved_at);
+    add(r, "reserved table bytes", app_table_offset + v.reserved_at.value_or(reserved_table_ranges[0].begin), "0x00",
+        hex8(v.reserved_found), !v.reserved_at);
     add(r, "table sector fill", v.table_sector_fill.at, hex8(fill_byte), hex8(v.table_sector_fill.found),
         v.table_sector_fill.at == v.fill_end);
 }
@@ -303,11 +301,10 @@ Report inspect_file(const char* path)
         r.error = "cannot tell its size";
     } else {
         std::FILE* const f = in.get();
-        r = inspect_image(Source{static_cast<std::uint64_t>(size),
-                                 [f](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                                     return seek_to(f, static_cast<std::int64_t>(offset)) &&
-                                            std::fread(out, 1, n, f) == n;
-                                 }});
+        r = inspect_image(
+            Source{static_cast<std::uint64_t>(size), [f](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                       return seek_to(f, static_cast<std::int64_t>(offset)) && std::fread(out, 1, n, f) == n;
+                   }});
     }
     r.path = path;
     return r;

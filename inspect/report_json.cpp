@@ -53,11 +53,12 @@ std::string boolean(bool b) { return b ? "true" : "false"; }
 std::string app_json(const AppEntry& a, const std::optional<std::uint32_t>& crc, std::size_t index)
 {
     return std::string("{\"name\": \"APP") + char('1' + index) + "\", \"active\": " + num(a.active) +
-           ", \"attribute\": " + num(a.attribute) + ", \"high_region_marker\": " +
-           boolean(a.attribute == high_region_marker) + ", \"stored_crc\": " + num(a.crc) +
-           ", \"computed_crc\": " + (crc ? num(*crc) : "null") +
+           ", \"attribute\": " + num(a.attribute) +
+           ", \"high_region_marker\": " + boolean(a.attribute == high_region_marker) +
+           ", \"stored_crc\": " + num(a.crc) + ", \"computed_crc\": " + (crc ? num(*crc) : "null") +
            ", \"image_offset\": " + num(a.image_offset) + ", \"size\": " + num(a.size) +
-           ", \"load_address\": " + num(a.load_address) + ", \"reversed\": " + boolean(stored_reversed(a.load_address)) + "}";
+           ", \"load_address\": " + num(a.load_address) +
+           ", \"reversed\": " + boolean(stored_reversed(a.load_address)) + "}";
 }
 
 std::string file_json(const Report& r)
@@ -74,23 +75,23 @@ std::string file_json(const Report& r)
     if (r.format == Format::download) {
         const DownloadInfo& d = r.download;
         out += ", \"download\": {\"bootloader_data\": " + num(d.bootloader_data) +
-               ", \"stored_checksum\": " + num(d.table.checksum) + ", \"computed_checksum\": " +
-               num(d.computed_checksum) + ", \"apps\": [";
+               ", \"stored_checksum\": " + num(d.table.checksum) +
+               ", \"computed_checksum\": " + num(d.computed_checksum) + ", \"apps\": [";
         for (std::size_t i = 0; i < d.table.app.size(); ++i)
             out += (i ? ", " : "") + app_json(d.table.app[i], d.computed_crc[i], i);
         out += "]}";
     } else if (r.format == Format::boot) {
         const BootHeader& b = r.boot.header;
         out += std::string(", \"boot\": {\"order\": ") + (r.boot.swapped ? "\"swapped\"" : "\"plain\"") +
-               ", \"length\": " + num(b.length) + ", \"parameters\": [" + num(b.params[0]) + ", " +
-               num(b.params[1]) + ", " + num(b.params[2]) + ", " + num(b.params[3]) +
+               ", \"length\": " + num(b.length) + ", \"parameters\": [" + num(b.params[0]) + ", " + num(b.params[1]) +
+               ", " + num(b.params[2]) + ", " + num(b.params[3]) +
                "], \"magic\": " + quoted(std::string(b.magic.begin(), b.magic.end())) + "}";
     }
     out += ", \"checks\": [";
     for (std::size_t i = 0; i < r.checks.size(); ++i) {
         const Check& c = r.checks[i];
-        out += (i ? ", " : "") + std::string("{\"field\": ") + quoted(c.field) + ", \"offset\": " +
-               num(c.offset) + ", \"expected\": " + quoted(c.expected) + ", \"found\": " + quoted(c.found) +
+        out += (i ? ", " : "") + std::string("{\"field\": ") + quoted(c.field) + ", \"offset\": " + num(c.offset) +
+               ", \"expected\": " + quoted(c.expected) + ", \"found\": " + quoted(c.found) +
                ", \"ok\": " + boolean(c.ok) + "}";
     }
     return out + "]}";

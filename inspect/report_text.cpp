@@ -17,7 +17,10 @@ void download_text(const DownloadInfo& d, std::string& out)
         const AppEntry& a = d.table.app[i];
         const std::optional<std::uint32_t>& crc = d.computed_crc[i];
         out += std::string("  APP") + char('1' + i) + ": active flag " + std::to_string(a.active) +
-               ", high-region marker " + (a.attribute == high_region_marker ? "set" : a.attribute ? "invalid" : "not set") +
+               ", high-region marker " +
+               (a.attribute == high_region_marker ? "set"
+                : a.attribute                     ? "invalid"
+                                                  : "not set") +
                ", load address " + hex(a.load_address) + "\n";
         out += "        image offset " + hex(a.image_offset) + ", size " + size_text(a.size) + ", words " +
                (stored_reversed(a.load_address) ? "byte-reversed" : "in file order") + "\n";
@@ -29,8 +32,7 @@ void download_text(const DownloadInfo& d, std::string& out)
 void boot_text(const BootHeader& b, std::string& out)
 {
     char params[16];
-    std::snprintf(params, sizeof params, "%02x %02x %02x %02x", b.params[0], b.params[1], b.params[2],
-                  b.params[3]);
+    std::snprintf(params, sizeof params, "%02x %02x %02x %02x", b.params[0], b.params[1], b.params[2], b.params[3]);
     out += "  length field " + hex(b.length, 6) + ", parameter bytes " + params + "\n";
 }
 
@@ -60,8 +62,7 @@ std::string report_text(const Report& r)
             ++passed;
             continue;
         }
-        out += "  FAIL " + c.field + " at " + hex(c.offset) + ": expected " + c.expected + ", found " +
-               c.found + "\n";
+        out += "  FAIL " + c.field + " at " + hex(c.offset) + ": expected " + c.expected + ", found " + c.found + "\n";
     }
     out += "  " + std::to_string(passed) + " of " + std::to_string(r.checks.size()) + " checks hold";
     out += r.error.empty() ? "\n" : "; " + r.error + " part way\n";

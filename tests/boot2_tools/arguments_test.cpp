@@ -30,30 +30,23 @@ TEST_P(ParseHexArgument, ReadsValueAndStateByte)
     EXPECT_EQ(static_cast<std::int8_t>(value), c.state) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ParseHexArgument, ::testing::Values(
-    HexCase{"0x10000000", 0x10000000, 0},
-    HexCase{"11000000", 0x11000000, 0},
-    HexCase{"0X2000", 0x2000, 0},
-    HexCase{"1", 0x1, 1},
-    HexCase{"2", 0x2, 2},
-    HexCase{"10", 0x10, 16},
-    HexCase{"FF", 0xFF, -1},
-    HexCase{"80", 0x80, -128},
-    HexCase{"100", 0x100, 0},
-    HexCase{"120x34", 0x1234, 52},
-    HexCase{"00x1", 0x1, 1},
-    HexCase{"0x0x10", 0x10, 16},
-    HexCase{"12g4", 0x124, 36},
-    HexCase{"0x1_0000", 0x10000, 0},
-    HexCase{"-1", 0x1, 1},
-    HexCase{"123456789", 0x23456789, -119},
-    HexCase{"", 0x0, 0},
-    HexCase{"0xFFFFFFFF", 0xFFFFFFFF, -1},
-    HexCase{"aBcDeF", 0xABCDEF, -17},
-    HexCase{"0", 0x0, 0},       // a lone 0 is a digit, not a prefix
-    HexCase{"0x", 0x0, 0},
-    HexCase{"x0", 0x0, 0},
-    HexCase{"\xb5\xda" "7", 0x7, 7})); // bytes of 0x80 and above are skipped
+// clang-format off: one case a line
+INSTANTIATE_TEST_SUITE_P(Examples, ParseHexArgument,
+                         ::testing::Values(HexCase{"0x10000000", 0x10000000, 0}, HexCase{"11000000", 0x11000000, 0},
+                                           HexCase{"0X2000", 0x2000, 0}, HexCase{"1", 0x1, 1}, HexCase{"2", 0x2, 2},
+                                           HexCase{"10", 0x10, 16}, HexCase{"FF", 0xFF, -1}, HexCase{"80", 0x80, -128},
+                                           HexCase{"100", 0x100, 0}, HexCase{"120x34", 0x1234, 52},
+                                           HexCase{"00x1", 0x1, 1}, HexCase{"0x0x10", 0x10, 16},
+                                           HexCase{"12g4", 0x124, 36}, HexCase{"0x1_0000", 0x10000, 0},
+                                           HexCase{"-1", 0x1, 1}, HexCase{"123456789", 0x23456789, -119},
+                                           HexCase{"", 0x0, 0}, HexCase{"0xFFFFFFFF", 0xFFFFFFFF, -1},
+                                           HexCase{"aBcDeF", 0xABCDEF, -17},
+                                           HexCase{"0", 0x0, 0}, // a lone 0 is a digit, not a prefix
+                                           HexCase{"0x", 0x0, 0}, HexCase{"x0", 0x0, 0},
+                                           HexCase{"\xb5\xda"
+                                                   "7",
+                                                   0x7, 7})); // bytes of 0x80 and above are skipped
+// clang-format on
 
 TEST(ParseHexArgumentLong, ScansPastTheFirst255Characters)
 {

@@ -126,11 +126,11 @@ TEST_F(Builder, StatesGiveActiveFlagAndMarker)
         std::uint32_t active, attribute;
     };
     const Case cases[] = {
-        {"2", "0x11000000", 2, 1, 0x8000},   {"1", "0x11000000", 1, 1, 0},
-        {"2", "0x10FFFFFF", 2, 1, 0},        {"2", "0xFFFFFFFF", 2, 1, 0x8000},
+        {"2", "0x11000000", 2, 1, 0x8000},      {"1", "0x11000000", 1, 1, 0},
+        {"2", "0x10FFFFFF", 2, 1, 0},           {"2", "0xFFFFFFFF", 2, 1, 0x8000},
         {"0x7F", "0x11000000", 127, 1, 0x8000}, {"0x80", "0x11000000", -128, 1, 0},
-        {"FF", "0x11000000", -1, 1, 0},      {"0x100", "0x11000000", 0, 0, 0},
-        {"0x102", "0x11000000", 2, 1, 0x8000}, {"0", "0x11000000", 0, 0, 0},
+        {"FF", "0x11000000", -1, 1, 0},         {"0x100", "0x11000000", 0, 0, 0},
+        {"0x102", "0x11000000", 2, 1, 0x8000},  {"0", "0x11000000", 0, 0, 0},
     };
     test::write_file(path("boot"), "");
     test::write_file(path("app"), "12345"); // reversed by the address alone
@@ -147,9 +147,7 @@ TEST_F(Builder, StatesGiveActiveFlagAndMarker)
         const bool high = std::stoul(c.address, nullptr, 16) >= 0x11000000;
         EXPECT_EQ(out.substr(0x3000, 6), high ? "43215\xFF" : "12345\xFF") << c.address;
         const std::string echoed = std::to_string(c.echoed);
-        EXPECT_NE(r.out.find(test::console("status1=" + echoed + "\nstatus2=" + echoed + "\n")),
-                  Bytes::npos)
-            << r.out;
+        EXPECT_NE(r.out.find(test::console("status1=" + echoed + "\nstatus2=" + echoed + "\n")), Bytes::npos) << r.out;
     }
 }
 
@@ -281,8 +279,8 @@ TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
             {"boot", "boot", "0", "1", bad, "0", "1", "out"},
         };
         // Wine gives a program without a console no CON to open: the open fails.
-        const char* message = bad == "CON" && test::under_wine() ? "\nCan not open the path: "
-                                                                 : "\nCan not measure the path: ";
+        const char* message =
+            bad == "CON" && test::under_wine() ? "\nCan not open the path: " : "\nCan not measure the path: ";
         for (const auto& args : cases) {
             const auto r = build(args);
             EXPECT_EQ(r.status, exit_status(-1)) << bad;
@@ -379,8 +377,9 @@ TEST_F(Builder, AFailedOrKilledWriteLeavesThePreviousImage)
                 EXPECT_EQ(fs::status(path("out")).permissions(),
                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
             }
-            if (!killed) // a hard kill may leave the temporary file, never under the output name
+            if (!killed) { // a hard kill may leave the temporary file, never under the output name
                 EXPECT_EQ(test::names_in(dir_).size(), existed ? 3u : 2u);
+            }
         }
     }
 }
@@ -407,8 +406,9 @@ TEST_F(Builder, InterruptedWhileWritingLeavesNoTemporaryFile)
     test::write_file(path("boot"), "");
     test::make_sparse_file(path("big"), 0x10000000); // a 512 MiB image
     test::write_file(path("out"), "previous image");
-    test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"},
-                                            test::RunOptions{test::Stdin::empty, dir_});
+    test::RunOptions options;
+    options.cwd = dir_;
+    test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
     // The temporary file appears when the writing starts.
     bool writing = false;
     for (int i = 0; i < 20000 && !writing; ++i) {
@@ -421,10 +421,11 @@ TEST_F(Builder, InterruptedWhileWritingLeavesNoTemporaryFile)
     test::interrupt(child);
     const auto r = test::finish_program(child);
     EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"big", "boot", "out"}));
-    if (r.status == -1000) // else the image was whole before the signal came
+    if (r.status == -1000) { // else the image was whole before the signal came
         EXPECT_EQ(test::read_file(path("out")), "previous image");
-    else
+    } else {
         EXPECT_EQ(fs::file_size(path("out")), 0x20003000u);
+    }
 }
 
 TEST_F(Builder, ASymbolicLinkOutputStaysALink)
@@ -497,9 +498,8 @@ TEST_F(Builder, WriteToAFullDeviceFailsAndTheDeviceStays)
     test::write_file(path("boot"), "");
     const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", full});
     EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) +
-                            "\nCan not write the path: " + full + " \n",
-                        r));
+    EXPECT_TRUE(printed(
+        ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) + "\nCan not write the path: " + full + " \n", r));
     if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
         EXPECT_TRUE(fs::exists(full));
         EXPECT_EQ(build({"boot", "boot", "0", "1", "boot", "0", "1", "/dev/null"}).status, 0);

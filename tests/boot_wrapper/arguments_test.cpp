@@ -10,9 +10,11 @@ namespace {
 TEST(DecimalArgument, ReadsAsAtoiDoes)
 {
     // Within the int range the value is atoi's, whatever the text.
+    // clang-format off
     const char* const texts[] = {"0", "1", "01", "+1", "1x", " 1", "\t\n-7", "256", "-1",
                                  "300", "0x10", "12abc", "", "word", "- 1", "+-1", "2147483647",
                                  "-2147483648", "  +000000000000000000000000000042"};
+    // clang-format on
     for (const char* t : texts) {
         const DecimalArgument d = read_decimal_argument(t);
         EXPECT_EQ(d.value, std::atoi(t)) << '"' << t << '"';
@@ -29,7 +31,7 @@ TEST(DecimalArgument, NumbersOfAnySize)
     };
     const Case cases[] = {
         {"2147483648", 2147483648, 0x00},
-        {"4294967297", 4294967297, 0x01},         // 2^32 + 1 is not 1
+        {"4294967297", 4294967297, 0x01}, // 2^32 + 1 is not 1
         {"-4294967295", -4294967295, 0x01},
         {"999999999999999999", 999999999999999999, 0xFF}, // 10^18 - 1
         {"100000000000000000000000000000001", 1000000000000000000, 0x01},

@@ -148,9 +148,8 @@ TEST_F(Wrapper, SwapSwitchAndParameters)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const auto r = wrap(args);
         ASSERT_EQ(r.status, 0);
-        EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x301" + (c.swapped ? " byte " : "") +
-                                "\n -): ",
-                            r));
+        EXPECT_TRUE(
+            printed(head() + "\nInput file \"in\" raw size = 0x301" + (c.swapped ? " byte " : "") + "\n -): ", r));
         EXPECT_TRUE(test::same_bytes(ref::boot_image(input, c.params, c.swapped), test::read_file(path("out"))));
     }
 }
@@ -180,7 +179,8 @@ TEST_F(Wrapper, OutputThatCannotBeOpened)
     test::write_file(path("in"), "abc");
     const auto r = wrap({"in", "no/such/out"});
     EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n", r));
+    EXPECT_TRUE(
+        printed(head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n", r));
     EXPECT_EQ(test::read_file(path("in")), "abc");
 }
 
@@ -213,9 +213,8 @@ TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
     for (const std::string& other : others) {
         const auto r = wrap({"in", other});
         EXPECT_EQ(r.status, exit_status(-2)) << other;
-        EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: output image file: \"" + other +
-                                " \" is the input image file.\n",
-                            r));
+        EXPECT_TRUE(
+            printed(head() + "\n[Velmboot_tool]: output image file: \"" + other + " \" is the input image file.\n", r));
         EXPECT_EQ(test::read_file(path("in")), input) << other;
     }
 }
@@ -237,14 +236,14 @@ TEST_F(Wrapper, InputsWithoutALength)
         if (bad == "CON" && test::under_wine()) {
             // Wine gives a program without a console no CON to open.
             EXPECT_EQ(r.status, exit_status(-1));
-            EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"CON \" for reading.\n", r));
+            EXPECT_TRUE(
+                printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"CON \" for reading.\n", r));
             EXPECT_EQ(test::read_file(path("out")), "old");
             continue;
         }
         EXPECT_EQ(r.status, exit_status(-3)) << bad;
-        EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" + bad +
-                                " \".\n",
-                            r));
+        EXPECT_TRUE(
+            printed(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" + bad + " \".\n", r));
         EXPECT_EQ(test::read_file(path("out")), "old") << bad;
     }
 }
@@ -350,7 +349,9 @@ TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
         GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
     test::make_sparse_file(path("in"), 0xFFFF00);
     test::write_file(path("out"), "previous image");
-    test::Child child = test::start_program(wrapper, {"in", "out"}, test::RunOptions{test::Stdin::empty, dir_});
+    test::RunOptions options;
+    options.cwd = dir_;
+    test::Child child = test::start_program(wrapper, {"in", "out"}, options);
     bool open = false;
     for (int i = 0; i < 20000 && !open; ++i) {
         for (const std::string& name : test::names_in(dir_))
@@ -361,10 +362,11 @@ TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
     test::interrupt(child);
     const auto r = test::finish_program(child);
     EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"in", "out"}));
-    if (r.status == -1000) // else the image was whole before the signal came
+    if (r.status == -1000) { // else the image was whole before the signal came
         EXPECT_EQ(test::read_file(path("out")), "previous image");
-    else
+    } else {
         EXPECT_EQ(fs::file_size(path("out")), 0x1000000u);
+    }
 }
 
 TEST_F(Wrapper, ASymbolicLinkOutputStaysALink)
@@ -389,8 +391,10 @@ TEST_F(Wrapper, WriteToAFullDeviceFailsAndTheDeviceStays)
     test::write_file(path("in"), "abc");
     const auto r = wrap({"in", full});
     EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3 byte "
-                                 "\n[Velmboot_tool]: cannot write output image file: \"" + full + " \".\n",
+    EXPECT_TRUE(printed(head() +
+                            "\nInput file \"in\" raw size = 0x3 byte "
+                            "\n[Velmboot_tool]: cannot write output image file: \"" +
+                            full + " \".\n",
                         r));
     if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
         EXPECT_TRUE(fs::exists(full));

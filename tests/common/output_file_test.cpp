@@ -48,8 +48,8 @@ TEST_F(Output, PermissionBitsAreThoseOfADirectCreationOrOfTheReplacedFile)
     std::ofstream(path("direct")).put('a');
     EXPECT_EQ(perms(path("new")), perms(path("direct"))); // 0666 less the umask, not 0600
     test::write_file(path("old"), "old");
-    fs::permissions(path("old"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                     fs::perms::others_exec);
+    fs::permissions(path("old"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_exec);
     const fs::perms before = perms(path("old"));
     ASSERT_EQ(write_output_file(at("old").c_str(), "a", 1), WriteResult::ok);
     EXPECT_EQ(perms(path("old")), before);

@@ -10,9 +10,8 @@ namespace {
 
 TEST(PayloadLength, RoundsUpTo256)
 {
-    const std::uint64_t cases[][2] = {{1, 0x100},       {0xFF, 0x100},     {0x100, 0x100},
-                                      {0x101, 0x200},   {0x1234, 0x1300},  {0xFFFF00, 0xFFFF00},
-                                      {0xFFFF01, 0x1000000}};
+    const std::uint64_t cases[][2] = {{1, 0x100},       {0xFF, 0x100},        {0x100, 0x100},       {0x101, 0x200},
+                                      {0x1234, 0x1300}, {0xFFFF00, 0xFFFF00}, {0xFFFF01, 0x1000000}};
     for (const auto& c : cases)
         EXPECT_EQ(payload_length(c[0]), c[1]) << std::hex << c[0];
 }

@@ -63,9 +63,9 @@ TEST(HighRegionRule, ReversalByAddressMarkerByAddressAndState)
         bool reversed, marker;
     };
     const Case cases[] = {
-        {0x11000000, 2, true, true},     {0x10FFFFFF, 2, false, false}, {0x11000000, 1, true, false},
-        {0xFFFFFFFF, 2, true, true},     {0x11000000, 0x7F, true, true}, {0x11000000, -128, true, false},
-        {0x11000000, -1, true, false},   {0x11000000, 0, true, false},   {0, 2, false, false},
+        {0x11000000, 2, true, true},   {0x10FFFFFF, 2, false, false},  {0x11000000, 1, true, false},
+        {0xFFFFFFFF, 2, true, true},   {0x11000000, 0x7F, true, true}, {0x11000000, -128, true, false},
+        {0x11000000, -1, true, false}, {0x11000000, 0, true, false},   {0, 2, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stored_reversed(c.load_address), c.reversed) << std::hex << c.load_address;
@@ -81,8 +81,8 @@ TEST(DownloadLayout, RoundsToSectorsAndPlacesApp2AfterApp1)
     };
     const Case cases[] = {
         {0, 0, 0x3000, 0x3000},
-        {0, 1, 0x3000, 0x4000},          // empty APP1: APP2 at 0x3000
-        {0x1000, 0, 0x4000, 0x4000},     // exactly one sector
+        {0, 1, 0x3000, 0x4000},      // empty APP1: APP2 at 0x3000
+        {0x1000, 0, 0x4000, 0x4000}, // exactly one sector
         {0x1001, 0x1000, 0x5000, 0x6000},
         {0x5001, 0x2000, 0x9000, 0xB000}, // the worked example
         {1, 4096, 0x4000, 0x5000},

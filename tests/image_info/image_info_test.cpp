@@ -31,8 +31,7 @@ protected:
         test::write_file(path("boot"), test::pattern(0x1234, 1));
         test::write_file(path("app1"), test::pattern(0x5001, 2));
         test::write_file(path("app2"), test::pattern(0x2003, 3));
-        ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", name}).status,
-                  0);
+        ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", name}).status, 0);
     }
     void make_boot(const std::string& name, bool swapped)
     {
@@ -172,10 +171,18 @@ TEST_F(ImageInfo, Json)
     EXPECT_EQ(r.status, 1);
     const Bytes& j = r.out;
     EXPECT_EQ(j.rfind("{\"files\": [", 0), 0u) << j;
-    EXPECT_NE(j.find("{\"path\": \"download.bin\", \"format\": \"download\", \"ok\": true, \"size\": 49152"), Bytes::npos) << j;
+    EXPECT_NE(j.find("{\"path\": \"download.bin\", \"format\": \"download\", \"ok\": true, \"size\": 49152"),
+              Bytes::npos)
+        << j;
     EXPECT_NE(j.find("\"stored_crc\": " + std::to_string(ref::crc32_0(test::pattern(0x5001, 2)))), Bytes::npos);
-    EXPECT_NE(j.find("\"name\": \"APP2\", \"active\": 1, \"attribute\": 32768, \"high_region_marker\": true"), Bytes::npos) << j;
-    EXPECT_NE(j.find("\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"), Bytes::npos) << j;
+    EXPECT_NE(j.find("\"name\": \"APP2\", \"active\": 1, \"attribute\": 32768, \"high_region_marker\": true"),
+              Bytes::npos)
+        << j;
+    EXPECT_NE(
+        j.find(
+            "\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"),
+        Bytes::npos)
+        << j;
     EXPECT_NE(j.find("{\"path\": \"other\", \"format\": null, \"ok\": false, \"size\": 3"), Bytes::npos) << j;
     EXPECT_NE(j.find("{\"field\": \"table checksum\", \"offset\": 8432, \"expected\": \"0x"), Bytes::npos) << j;
     EXPECT_NE(j.find("], \"ok\": false}"), Bytes::npos) << j;

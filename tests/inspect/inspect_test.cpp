@@ -108,8 +108,8 @@ TEST(Inspect, NeitherFormat)
 TEST(Inspect, EveryTruncationOfAnImageIsHandled)
 {
     // Cuts at every length around the places the checker reads.
-    const Bytes image = ref::image("boot", {test::pattern(0x1001, 7), 0x11000000, 1, false},
-                                   {"xyz", 0x10000000, 1, false});
+    const Bytes image =
+        ref::image("boot", {test::pattern(0x1001, 7), 0x11000000, 1, false}, {"xyz", 0x10000000, 1, false});
     for (std::size_t n = 0; n <= image.size(); n += (n < 0x2200 ? 1 : 61)) {
         const Bytes cut = image.substr(0, n);
         const Report r = inspect_image(memory_source(cut));

@@ -50,8 +50,7 @@ inline Bytes table_bytes(const App& app1, const App& app2)
 {
     Bytes t(256, '\0');
     const App* apps[2] = {&app1, &app2};
-    const std::uint32_t offsets[2] = {
-        0x3000, static_cast<std::uint32_t>(0x3000 + round_to_sector(app1.bytes.size()))};
+    const std::uint32_t offsets[2] = {0x3000, static_cast<std::uint32_t>(0x3000 + round_to_sector(app1.bytes.size()))};
     for (int i = 0; i < 2; ++i) {
         const std::size_t e = 48 * static_cast<std::size_t>(i);
         put32(t, e + 0, apps[i]->active);
@@ -88,8 +87,7 @@ inline Bytes image(const Bytes& boot, const App& app1, const App& app2)
 // The builder's console texts, with the Chinese parts as GBK bytes.
 inline Bytes count_line(int count)
 {
-    return test::from_hex("d7dcd3d0") + std::to_string(count) +
-           test::from_hex("b8f6 c3fcc1ee d0d0 b2ce cafd") + "\n";
+    return test::from_hex("d7dcd3d0") + std::to_string(count) + test::from_hex("b8f6 c3fcc1ee d0d0 b2ce cafd") + "\n";
 }
 
 inline Bytes usage_text()
@@ -103,8 +101,7 @@ inline Bytes usage_text()
 // "第N个命令行参数" for N = 1..8, then the bracket of that position.
 inline Bytes echo_line(int position, const std::string& arg)
 {
-    static const char* const ordinal[9] = {"", "d2bb", "b6fe", "c8fd", "cbc4",
-                                           "cee5", "c1f9", "c6df", "b0cb"};
+    static const char* const ordinal[9] = {"", "d2bb", "b6fe", "c8fd", "cbc4", "cee5", "c1f9", "c6df", "b0cb"};
     static const char* const bracket[9] = {"",
                                            "[bootloader program ]",
                                            "[APP1 program]",
@@ -125,15 +122,15 @@ inline Bytes echo_line(int position, const std::string& arg)
 }
 
 // Count line, echo and parsed values of a run with at least eight arguments.
-inline Bytes run_head(const std::vector<std::string>& argv, const std::string& addr1,
-                      const std::string& addr2, int status1, int status2)
+inline Bytes run_head(const std::vector<std::string>& argv, const std::string& addr1, const std::string& addr2,
+                      int status1, int status2)
 {
     Bytes out = count_line(static_cast<int>(argv.size()));
     for (int i = 0; i < 9; ++i)
         out += echo_line(i, argv[static_cast<std::size_t>(i)]);
     out += "src1=" + argv[1] + "\nsrc2=" + argv[2] + "\nsrc3=" + argv[5] + "\ndes=" + argv[8] +
-           "\nlaod_addr1=" + addr1 + "\nlaod_addr2=" + addr2 + "\nstatus1=" +
-           std::to_string(status1) + "\nstatus2=" + std::to_string(status2) + "\n";
+           "\nlaod_addr1=" + addr1 + "\nlaod_addr2=" + addr2 + "\nstatus1=" + std::to_string(status1) +
+           "\nstatus2=" + std::to_string(status2) + "\n";
     return out;
 }
 
