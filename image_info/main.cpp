@@ -19,7 +19,7 @@ constexpr char version_text[] = "velmora_image_info 1.0\n";
 constexpr char usage_text[] = "usage: velmora_image_info [--json] FILE...\n"
                               "Reports what each download image or wrapped boot image holds and checks it.\n"
                               "  --json     one JSON document for all files\n"
-                              "  --help     this text\n"
+                              "  -h, --help this text\n"
                               "  --version  the version\n"
                               "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
                               "file is of neither format; 2 a usage error or a file that cannot be read.\n";
@@ -39,7 +39,7 @@ int main(int argc, char* argv[])
             options_done = true;
         } else if (arg == "--json") {
             json = true;
-        } else if (arg == "--help") {
+        } else if (arg == "--help" || arg == "-h") {
             std::fputs(usage_text, stdout);
             return close_stdout() ? exit_ok : exit_usage_or_read;
         } else if (arg == "--version") {
@@ -60,7 +60,7 @@ int main(int argc, char* argv[])
     for (const char* path : paths) {
         Report r = inspect_file(path);
         if (!r.error.empty()) {
-            std::fprintf(stderr, "velmora_image_info: %s: %s\n", path, r.error.c_str());
+            std::fprintf(stderr, "velmora_image_info: %s\n", r.error.c_str());
             status = exit_usage_or_read;
         } else if (!image_ok(r) && status == exit_ok) {
             status = exit_check_failed;

@@ -22,9 +22,10 @@ using Head = std::array<std::uint8_t, head_size>;
 std::string hex32(std::uint64_t v) { return hex_text(v, 8); }
 std::string hex8(std::uint64_t v) { return hex_text(v, 2); }
 
-void add(Report& r, std::string field, std::uint64_t offset, std::string expected, std::string found, bool ok)
+void add(Report& r, std::string field, std::uint64_t offset, std::string expected, std::string found, bool ok,
+         std::string detail)
 {
-    r.checks.push_back(Check{std::move(field), offset, std::move(expected), std::move(found), ok});
+    r.checks.push_back(Check{std::move(field), offset, std::move(expected), std::move(found), ok, std::move(detail)});
 }
 
 // The first byte in [from, to) that is not `value`: its offset (`to` when
@@ -127,6 +128,12 @@ int download_features(const DownloadView& v, std::uint64_t size)
            (v.table_sector_fill.at == v.fill_end) + !v.reserved_at + (v.layout.image_size == size);
 }
 
+// "A-B", the inclusive range of n bytes from `from`; "no bytes" when n is 0.
+std::string range_text(std::uint64_t from, std::uint64_t n)
+{
+    return n == 0 ? "no bytes" : hex32(from) + "-" + hex32(from + n - 1);
+}
+
 void check_download(const Source& src, const Head& head, const DownloadView& v, Report& r)
 {
     DownloadInfo& d = r.download;
@@ -141,52 +148,90 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
             break;
         }
 
-    add(r, "file size", 0, hex32(v.layout.image_size) + " from the application sizes", hex32(r.file_size),
-        v.layout.image_size == r.file_size);
+    // An application region that reaches past the end of the file comes from
+    // a size field that cannot be right; what depends on that size is not
+    // checked, so that one damaged byte is one failure, not a cascade.
+    std::array<bool, app_count> inside;
+    for (std::size_t i = 0; i < app_count; ++i)
+        inside[i] = v.layout.app_offset[i] + v.table.app[i].size <= r.file_size;
+    if (!inside[0] || !inside[1])
+        r.not_checked_because = !inside[0] ? "APP1 size" : "APP2 size";
+    const auto skip = [&](const std::string& field) { r.not_checked.push_back(field); };
+
+    if (!r.not_checked_because.empty())
+        skip("file size");
+    else
+        add(r, "file size", 0, hex32(v.layout.image_size), hex32(r.file_size), v.layout.image_size == r.file_size,
+            "the file holds " + hex32(r.file_size) + " bytes, the application sizes lay out " +
+                hex32(v.layout.image_size));
     add(r, "table checksum", app_table_offset + table_checksum_at, hex32(v.computed_checksum), hex32(v.table.checksum),
-        v.table.checksum == v.computed_checksum);
+        v.table.checksum == v.computed_checksum,
+        "stored " + hex32(v.table.checksum) + ", computed " + hex32(v.computed_checksum) + " over " +
+            range_text(app_table_offset, table_checksummed_size));
 
-    for (int i = 0; i < app_count; ++i) {
+    for (std::size_t i = 0; i < app_count; ++i) {
         const std::string name = i == 0 ? "APP1 " : "APP2 ";
-        const AppEntry& a = v.table.app[static_cast<std::size_t>(i)];
-        const std::uint64_t at = app_table_offset + static_cast<std::uint64_t>(i) * app_entry_size;
+        const AppEntry& a = v.table.app[i];
+        const std::uint64_t at = app_table_offset + i * app_entry_size;
         const bool reversed = stored_reversed(a.load_address);
+        const std::string stored = "stored ";
 
-        add(r, name + "active flag", at + entry_active_at, "0 or 1", hex32(a.active), a.active <= 1);
+        add(r, name + "active flag", at + entry_active_at, "0 or 1", hex32(a.active), a.active <= 1,
+            stored + hex32(a.active) + ", which must be 0 or 1");
         add(r, name + "attribute", at + entry_attribute_at, "0x00000000 or " + hex32(high_region_marker),
-            hex32(a.attribute), a.attribute == 0 || a.attribute == high_region_marker);
+            hex32(a.attribute), a.attribute == 0 || a.attribute == high_region_marker,
+            stored + hex32(a.attribute) + ", which must be 0 or " + hex32(high_region_marker));
         if (a.attribute == high_region_marker)
             add(r, name + "high-region marker", at + entry_attribute_at,
                 "load address 0x11000000 or above and active flag 1",
                 "load address " + hex32(a.load_address) + ", active flag " + std::to_string(a.active),
-                reversed && a.active == 1);
-        const std::uint64_t start = v.layout.app_offset[static_cast<std::size_t>(i)];
-        add(r, name + "image offset", at + entry_image_offset_at, hex32(start), hex32(a.image_offset),
-            a.image_offset == start);
+                reversed && a.active == 1,
+                stored + hex32(a.attribute) + ", which needs a load address of 0x11000000 or above and active flag 1;" +
+                    " the entry has load address " + hex32(a.load_address) + " and active flag " +
+                    std::to_string(a.active));
 
-        // The application stands where the layout puts it; its region must
-        // lie within the file before any of its bytes are read.
-        const std::uint64_t end = start + a.size;
-        const bool inside = end <= r.file_size;
-        add(r, name + "size", at + entry_size_at,
-            "region " + hex32(start) + " + size within the file size " + hex32(r.file_size),
-            hex32(a.size) + ", ending at " + hex32(end), inside);
-        std::optional<std::uint32_t>& crc = d.computed_crc[static_cast<std::size_t>(i)];
-        crc = inside ? region_crc(src, start, a.size, reversed, r) : std::nullopt;
-        add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC over bytes within the file", hex32(a.crc),
-            crc && *crc == a.crc);
-
-        if (inside) {
-            const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
-            const Mismatch m = first_other(src, end, region_end, fill_byte, r);
-            add(r, name + "fill", m.at, hex8(fill_byte), hex8(m.found), m.at == region_end);
+        // APP2 stands where APP1's size puts it.
+        const std::uint64_t start = v.layout.app_offset[i];
+        if (i > 0 && !inside[0]) {
+            skip(name + "image offset");
+            skip(name + "size");
+        } else {
+            add(r, name + "image offset", at + entry_image_offset_at, hex32(start), hex32(a.image_offset),
+                a.image_offset == start,
+                stored + hex32(a.image_offset) + ", the layout puts " + name + "at " + hex32(start));
+            add(r, name + "size", at + entry_size_at, "a region that ends within the file", hex32(a.size), inside[i],
+                stored + hex32(a.size) + " for the region " + range_text(start, a.size) +
+                    (inside[i] ? ", within the file"
+                               : ", which ends beyond the file's " + hex32(r.file_size) + " bytes"));
         }
+        if (!inside[i] || (i > 0 && !inside[0])) {
+            skip(name + "CRC");
+            skip(name + "fill");
+            continue;
+        }
+
+        std::optional<std::uint32_t>& crc = d.computed_crc[i];
+        crc = region_crc(src, start, a.size, reversed, r);
+        add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC", hex32(a.crc), crc && *crc == a.crc,
+            stored + hex32(a.crc) + ", computed " + (crc ? hex32(*crc) : std::string("nothing")) + " over " +
+                range_text(start, a.size) + (reversed ? " with its words' bytes reversed back" : ""));
+
+        // The application's last sector is 0xFF behind it; an empty range
+        // when it ends on a sector boundary.
+        const std::uint64_t end = start + a.size;
+        const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
+        const Mismatch m = first_other(src, end, region_end, fill_byte, r);
+        add(r, name + "fill", m.at, hex8(fill_byte), hex8(m.found), m.at == region_end,
+            "found " + hex8(m.found) + " where " + range_text(end, region_end - end) + " hold 0xff");
     }
 
     add(r, "reserved table bytes", app_table_offset + v.reserved_at.value_or(reserved_table_ranges[0].begin), "0x00",
-        hex8(v.reserved_found), !v.reserved_at);
+        hex8(v.reserved_found), !v.reserved_at,
+        "stored " + hex8(v.reserved_found) + " where no field is, which must be 0");
     add(r, "table sector fill", v.table_sector_fill.at, hex8(fill_byte), hex8(v.table_sector_fill.found),
-        v.table_sector_fill.at == v.fill_end);
+        v.table_sector_fill.at == v.fill_end,
+        "found " + hex8(v.table_sector_fill.found) + " where " + range_text(app_table_end, v.fill_end - app_table_end) +
+            " hold 0xff");
 }
 
 // ---- Wrapped boot image ------------------------------------------------
@@ -236,7 +281,8 @@ void check_boot(const BootView& v, Report& r)
     r.boot = BootInfo{v.swapped, h};
     const auto file_at = [&](std::uint64_t plain) { return stored_at(static_cast<std::size_t>(plain), v.swapped); };
 
-    add(r, "sync byte", file_at(sync_at), hex8(boot_sync_byte), hex8(h.sync), h.sync == boot_sync_byte);
+    add(r, "sync byte", file_at(sync_at), hex8(boot_sync_byte), hex8(h.sync), h.sync == boot_sync_byte,
+        "stored " + hex8(h.sync) + ", which must be " + hex8(boot_sync_byte));
     std::string magic = magic_text(boot_magic);
     if (v.swapped) {
         std::array<std::uint8_t, 4> stored;
@@ -244,14 +290,19 @@ void check_boot(const BootView& v, Report& r)
             stored[stored_at(magic_at + i, true) - magic_at] = boot_magic[i];
         magic += " (stored as " + magic_text(stored) + ")";
     }
-    add(r, "magic", magic_at, magic, magic_text(h.magic), h.magic == boot_magic);
-    add(r, "length field", file_at(length_at), "a multiple of 0x100, at least 0x100", hex_text(h.length, 6),
-        h.length % payload_unit == 0 && h.length >= payload_unit);
-    add(r, "file size", 0, hex32(std::uint64_t{h.length} + boot_header_size) + " (length field + 0x100)",
-        hex32(r.file_size), std::uint64_t{h.length} + boot_header_size == r.file_size);
+    add(r, "magic", magic_at, magic, magic_text(h.magic), h.magic == boot_magic,
+        "stored " + magic_text(h.magic) + ", which must be " + magic);
+    const bool length_ok = h.length % payload_unit == 0 && h.length >= payload_unit;
+    add(r, "length field", file_at(length_at), "a multiple of 0x100, at least 0x100", hex_text(h.length, 6), length_ok,
+        "stored " + hex_text(h.length, 6) + ", which must be a multiple of 0x100 and at least 0x100");
+    const std::uint64_t size = std::uint64_t{h.length} + boot_header_size;
+    add(r, "file size", 0, hex32(size), hex32(r.file_size), size == r.file_size,
+        "the file holds " + hex32(r.file_size) + " bytes, the length field + 0x100 gives " + hex32(size));
     const bool fill_ok = v.fill.at == boot_header_size;
     add(r, "header fill", fill_ok ? header_fill_at : file_at(v.fill.at), hex8(boot_fill_byte), hex8(v.fill.found),
-        fill_ok);
+        fill_ok,
+        "found " + hex8(v.fill.found) + " where " + range_text(header_fill_at, boot_header_size - header_fill_at) +
+            " hold 0xff");
 }
 
 } // namespace
@@ -292,19 +343,22 @@ Report inspect_image(const Source& source)
 Report inspect_file(const char* path)
 {
     Report r;
-    const PathKind kind = path_kind(path);
-    if (kind != PathKind::regular) {
-        r.error = kind == PathKind::missing ? "cannot open it" : "not a regular file";
-    } else if (const File in = open_file(path, "rb"); !in) {
-        r.error = std::strerror(errno);
+    const std::string name = path;
+    File in;
+    if (path_kind(path) == PathKind::other) {
+        r.error = "cannot read " + name + ": not a regular file";
+    } else if (in = open_file(path, "rb"); !in) {
+        r.error = "cannot open " + name + ": " + std::strerror(errno);
     } else if (const std::int64_t size = end_position(in.get()); size < 0) {
-        r.error = "cannot tell its size";
+        r.error = "cannot tell the size of " + name;
     } else {
         std::FILE* const f = in.get();
         r = inspect_image(
             Source{static_cast<std::uint64_t>(size), [f](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
                        return seek_to(f, static_cast<std::int64_t>(offset)) && std::fread(out, 1, n, f) == n;
                    }});
+        if (!r.error.empty())
+            r.error = "cannot read " + name + " whole: " + r.error;
     }
     r.path = path;
     return r;

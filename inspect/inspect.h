@@ -21,13 +21,15 @@ struct Source {
     std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t n)> read;
 };
 
-// One check: the field, where it stands, what the format wants, what is there.
+// One check: the field, where it stands, what the format or the file's
+// bytes give, what is stored there, and the two said as one sentence.
 struct Check {
     std::string field;
     std::uint64_t offset;
     std::string expected;
     std::string found;
     bool ok;
+    std::string detail;
 };
 
 struct DownloadInfo {
@@ -55,6 +57,9 @@ struct Report {
     DownloadInfo download{};
     BootInfo boot{};
     std::vector<Check> checks;
+    // Checks not made, as they depend on a field that cannot be right.
+    std::vector<std::string> not_checked;
+    std::string not_checked_because;
 };
 
 Report inspect_image(const Source& source);

@@ -92,9 +92,15 @@ std::string file_json(const Report& r)
         const Check& c = r.checks[i];
         out += (i ? ", " : "") + std::string("{\"field\": ") + quoted(c.field) + ", \"offset\": " + num(c.offset) +
                ", \"expected\": " + quoted(c.expected) + ", \"found\": " + quoted(c.found) +
-               ", \"ok\": " + boolean(c.ok) + "}";
+               ", \"ok\": " + boolean(c.ok) + ", \"detail\": " + quoted(c.detail) + "}";
     }
-    return out + "]}";
+    out += "], \"not_checked\": [";
+    for (std::size_t i = 0; i < r.not_checked.size(); ++i)
+        out += (i ? ", " : "") + quoted(r.not_checked[i]);
+    out += "]";
+    if (!r.not_checked.empty())
+        out += ", \"not_checked_because\": " + quoted(r.not_checked_because);
+    return out + "}";
 }
 
 } // namespace

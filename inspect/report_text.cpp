@@ -10,7 +10,8 @@ std::string size_text(std::uint64_t n) { return std::to_string(n) + " bytes (" +
 
 void download_text(const DownloadInfo& d, std::string& out)
 {
-    out += "  bootloader region 0x0000-0x1fff: " + size_text(d.bootloader_data) + " of data\n";
+    out += "  bootloader region 0x0000-0x1fff: " + size_text(d.bootloader_data) +
+           " of data, up to the last byte that is not 0xff\n";
     out += "  application table at 0x2000: checksum stored " + hex(d.table.checksum) + ", computed " +
            hex(d.computed_checksum) + "\n";
     for (std::size_t i = 0; i < d.table.app.size(); ++i) {
@@ -25,8 +26,9 @@ void download_text(const DownloadInfo& d, std::string& out)
         out += "        image offset " + hex(a.image_offset) + ", size " + size_text(a.size) + ", words " +
                (stored_reversed(a.load_address) ? "byte-reversed" : "in file order") + "\n";
         out += "        CRC stored " + hex(a.crc) + ", computed " +
-               (crc ? hex(*crc) : std::string("none (region outside the file)")) + "\n";
+               (crc ? hex(*crc) : std::string("none (not checked)")) + "\n";
     }
+    out += "  no checksum covers the bootloader region: damage there cannot be told\n";
 }
 
 void boot_text(const BootHeader& b, std::string& out)
@@ -34,6 +36,7 @@ void boot_text(const BootHeader& b, std::string& out)
     char params[16];
     std::snprintf(params, sizeof params, "%02x %02x %02x %02x", b.params[0], b.params[1], b.params[2], b.params[3]);
     out += "  length field " + hex(b.length, 6) + ", parameter bytes " + params + "\n";
+    out += "  no checksum covers the payload: damage there cannot be told\n";
 }
 
 } // namespace
@@ -56,15 +59,21 @@ std::string report_text(const Report& r)
         boot_text(r.boot.header, out);
         break;
     }
-    std::size_t passed = 0;
-    for (const Check& c : r.checks) {
-        if (c.ok) {
-            ++passed;
-            continue;
+    std::size_t failed = 0;
+    for (const Check& c : r.checks)
+        if (!c.ok) {
+            ++failed;
+            out += "  FAIL " + c.field + " at " + hex(c.offset) + ": " + c.detail + "\n";
         }
-        out += "  FAIL " + c.field + " at " + hex(c.offset) + ": expected " + c.expected + ", found " + c.found + "\n";
+    if (!r.not_checked.empty()) {
+        out += "  not checked, as they depend on " + r.not_checked_because + ":";
+        for (std::size_t i = 0; i < r.not_checked.size(); ++i)
+            out += (i ? ", " : " ") + r.not_checked[i];
+        out += "\n";
     }
-    out += "  " + std::to_string(passed) + " of " + std::to_string(r.checks.size()) + " checks hold";
-    out += r.error.empty() ? "\n" : "; " + r.error + " part way\n";
-    return out;
+    if (!r.error.empty())
+        out += "  " + r.error + "\n";
+    if (failed == 0 && r.error.empty())
+        return out + "  all checks hold\n";
+    return out + "  " + std::to_string(failed) + (failed == 1 ? " check fails\n" : " checks fail\n");
 }

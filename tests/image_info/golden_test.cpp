@@ -47,7 +47,7 @@ const Case cases[] = {
     {"size-field.bin", [] { return changed(sound_download(), 0x2012, 1); }, 1, ""},
     {"checksum.bin", [] { return changed(sound_download(), 0x20F1, 0); }, 1, ""},
     {"notes.txt", [] { return Bytes("not an image\n"); }, 1, ""},
-    {"missing.bin", nullptr, 2, "velmora_image_info: missing.bin: cannot open it\n"},
+    {"missing.bin", nullptr, 2, "velmora_image_info: cannot open missing.bin: No such file or directory\n"},
 };
 
 class Golden : public test::TempDirTest {};

@@ -201,8 +201,8 @@ TEST_F(ImageInfo, FilesOf2GiBAndMoreAreCheckedWithoutReadingThemWhole)
     const auto r = run({"huge"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("huge: download image, 4294979584 bytes (0x100003000)"), Bytes::npos) << r.out;
-    EXPECT_NE(r.out.find("FAIL file size at 0x00000000: expected 0x0000c000 from the application sizes, "
-                         "found 0x100003000"),
+    EXPECT_NE(r.out.find("FAIL file size at 0x00000000: the file holds 0x100003000 bytes, the application sizes "
+                         "lay out 0x0000c000"),
               Bytes::npos)
         << r.out;
 }

@@ -76,7 +76,8 @@ TEST(InspectDownload, RegionsOutsideTheFileAreNotRead)
     const Report r = inspect_image(memory_source(image));
     ASSERT_EQ(r.format, Format::download);
     EXPECT_FALSE(r.download.computed_crc[1].has_value());
-    EXPECT_EQ(failed(r), (std::vector<std::string>{"file size", "APP2 size", "APP2 CRC"}));
+    EXPECT_EQ(failed(r), std::vector<std::string>{"APP2 size"});
+    EXPECT_EQ(r.not_checked, (std::vector<std::string>{"file size", "APP2 CRC", "APP2 fill"}));
 }
 
 TEST(InspectBoot, BothOrders)
