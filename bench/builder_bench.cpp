@@ -1,9 +1,15 @@
-// Throughput of the builder's two passes over the application bytes.
+// Throughput of the passes over application bytes: each CRC-32 path side by
+// side with zlib's crc32 (and libdeflate's where it is installed), and the
+// word reversal.
 
 #include "crc32.h"
 #include "download_image.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+#ifdef VELMORA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdint>
 #include <vector>
@@ -21,13 +27,46 @@ std::vector<std::uint8_t> data_of(std::size_t n)
     return v;
 }
 
-void BM_crc32_update(benchmark::State& state)
+template <typename F>
+void run_crc(benchmark::State& state, F crc)
 {
     const auto data = data_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(crc32_update(0, data.data(), data.size()));
+        benchmark::DoNotOptimize(crc(data.data(), data.size()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
+
+void BM_crc32_update(benchmark::State& state)
+{
+    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update(0, p, n); });
+}
+
+void BM_crc32_slicing(benchmark::State& state)
+{
+    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_slicing(0, p, n); });
+}
+
+void BM_crc32_folding(benchmark::State& state)
+{
+    if (!crc32_folding_available()) {
+        state.SkipWithError("no carry-less multiplication on this processor");
+        return;
+    }
+    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_folding(0, p, n); });
+}
+
+void BM_zlib_crc32(benchmark::State& state)
+{
+    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_z(0, p, n); });
+}
+
+#ifdef VELMORA_HAVE_LIBDEFLATE
+void BM_libdeflate_crc32(benchmark::State& state)
+{
+    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(0, p, n); });
+}
+BENCHMARK(BM_libdeflate_crc32)->Arg(256 << 10)->Arg(64 << 20);
+#endif
 
 void BM_reverse_words(benchmark::State& state)
 {
@@ -41,5 +80,8 @@ void BM_reverse_words(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_crc32_update)->Arg(1 << 20)->Arg(64 << 20);
-BENCHMARK(BM_reverse_words)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_crc32_update)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_crc32_folding)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_crc32_slicing)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_zlib_crc32)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_reverse_words)->Arg(256 << 10)->Arg(64 << 20);

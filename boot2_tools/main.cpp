@@ -40,6 +40,12 @@ int fail(int status, const char* format, const char* path = "")
     return status;
 }
 
+// An input that could not be opened, or not read whole.
+int input_failure(ReadResult result, const char* path)
+{
+    return fail(exit_file, result == ReadResult::open_failed ? text_cannot_open : text_cannot_read, path);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -98,30 +104,34 @@ int main(int argc, char* argv[])
     std::uint8_t* const image = buffer.get();
     std::memset(image, fill_byte, image_size);
 
-    const char* in_path[1 + app_count] = {boot_path, app_path[0], app_path[1]};
-    const std::uint64_t in_offset[1 + app_count] = {bootloader_offset, layout.app_offset[0], layout.app_offset[1]};
-    const std::int64_t in_size[1 + app_count] = {boot_size, app_size[0], app_size[1]};
-    for (int i = 0; i < 1 + app_count; ++i) {
-        const ReadResult read = read_whole_file(in_path[i], image + in_offset[i], static_cast<std::size_t>(in_size[i]));
-        if (read != ReadResult::ok)
-            return fail(exit_file, read == ReadResult::open_failed ? text_cannot_open : text_cannot_read, in_path[i]);
-    }
+    const ReadResult boot_read =
+        read_whole_file(boot_path, image + bootloader_offset, static_cast<std::size_t>(boot_size));
+    if (boot_read != ReadResult::ok)
+        return input_failure(boot_read, boot_path);
 
-    // Checksums over the applications as read, before any word reversal.
+    // One pass over each application: each piece, while it is in the cache,
+    // goes into the CRC as read and then has its words reversed if asked.
     AppTable table{};
     for (int i = 0; i < app_count; ++i) {
         std::uint8_t* const app = image + layout.app_offset[i];
         const std::size_t size = static_cast<std::size_t>(app_size[i]);
+        const bool reversed = stored_reversed(load_address[i]);
+        std::uint32_t crc = 0;
+        const ReadResult read = read_whole_file(app_path[i], app, size, [&](std::uint8_t* piece, std::size_t n) {
+            crc = crc32_update(crc, piece, n);
+            if (reversed)
+                reverse_words(piece, n);
+        });
+        if (read != ReadResult::ok)
+            return input_failure(read, app_path[i]);
         table.app[i] = AppEntry{
             .active = state[i] != 0 ? 1u : 0u,
             .attribute = app_attribute(load_address[i], state[i]),
-            .crc = crc32_update(0, app, size),
+            .crc = crc,
             .image_offset = static_cast<std::uint32_t>(layout.app_offset[i]),
             .size = static_cast<std::uint32_t>(size),
             .load_address = load_address[i],
         };
-        if (stored_reversed(load_address[i]))
-            reverse_words(app, size);
     }
     table.checksum = app_table_checksum(table);
     encode_app_table(table, image + app_table_offset);

@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -81,21 +82,27 @@ std::int64_t file_size_of(const char* path)
     return f ? end_position(f.get()) : 0;
 }
 
-bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count)
+bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count, const PieceHandler& on_piece)
 {
-    if (count > 0 && std::fread(dest, 1, count, stream) != count)
-        return false;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(read_piece_size, count - done);
+        if (std::fread(dest + done, 1, n, stream) != n)
+            return false;
+        if (on_piece)
+            on_piece(dest + done, n);
+        done += n;
+    }
     // One byte more must meet the end of the file, not an error or a byte.
     unsigned char extra;
     return std::fread(&extra, 1, 1, stream) == 0 && std::feof(stream) && !std::ferror(stream);
 }
 
-ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count)
+ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count, const PieceHandler& on_piece)
 {
     const File f = open_file(path, "rb");
     if (!f)
         return ReadResult::open_failed;
-    return read_exactly(f.get(), dest, count) ? ReadResult::ok : ReadResult::read_failed;
+    return read_exactly(f.get(), dest, count, on_piece) ? ReadResult::ok : ReadResult::read_failed;
 }
 
 bool close_stdout()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 struct FileCloser {
@@ -35,13 +36,19 @@ std::int64_t file_size_of(const char* path);
 
 enum class ReadResult { ok, open_failed, read_failed };
 
+// Inputs are read in pieces of this size, a multiple of 4 that stays in the
+// processor's cache, so that a piece can be worked on while it is there.
+inline constexpr std::size_t read_piece_size = 256 * 1024;
+using PieceHandler = std::function<void(std::uint8_t* piece, std::size_t size)>;
+
 // Reads exactly count bytes from the stream's position and checks that the
 // stream ends there: an input that delivers fewer or more bytes than it was
-// measured to hold has changed or lied about its length, and fails.
-bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count);
+// measured to hold has changed or lied about its length, and fails. Each
+// piece goes to on_piece, if given, as soon as it has arrived.
+bool read_exactly(std::FILE* stream, std::uint8_t* dest, std::size_t count, const PieceHandler& on_piece = {});
 
 // Opens the file and reads it as read_exactly does.
-ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count);
+ReadResult read_whole_file(const char* path, std::uint8_t* dest, std::size_t count, const PieceHandler& on_piece = {});
 
 // Flushes and closes standard output; false when anything written to it since
 // the start was lost.

@@ -2,6 +2,18 @@
 
 #include <array>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define VELMORA_CRC_CLMUL 1
+#include <immintrin.h>
+#ifdef _MSC_VER
+#include <intrin.h>
+#define VELMORA_TARGET_CLMUL
+#else
+#include <cpuid.h>
+#define VELMORA_TARGET_CLMUL __attribute__((target("pclmul,sse4.1")))
+#endif
+#endif
+
 namespace {
 
 constexpr int slices = 16;
@@ -29,7 +41,7 @@ static_assert(table[0][1] == 0x77073096 && table[0][255] == 0x2D02EF8D);
 
 } // namespace
 
-std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+std::uint32_t crc32_update_slicing(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {
     const CrcTable& t = table;
     while (length >= slices) {
@@ -44,4 +56,102 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* p, std::size_t
     for (std::size_t i = 0; i < length; ++i)
         crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xFF];
     return crc;
+}
+
+#ifdef VELMORA_CRC_CLMUL
+namespace {
+
+// Folding constants of the reflected polynomial, x^n mod P(x) bit-reflected,
+// for folding 512, 128 and 64 bits, and P(x) and its Barrett quotient mu.
+alignas(16) constexpr std::uint64_t k1k2[2] = {0x0154442bd4, 0x01c6e41596};
+alignas(16) constexpr std::uint64_t k3k4[2] = {0x01751997d0, 0x00ccaa009e};
+alignas(16) constexpr std::uint64_t k5k0[2] = {0x0163cd6124, 0x0000000000};
+alignas(16) constexpr std::uint64_t poly_mu[2] = {0x01db710641, 0x01f7011641};
+
+// Folds 128 bits of the register over the next 128 bits of data.
+VELMORA_TARGET_CLMUL inline __m128i fold_in(__m128i x, __m128i next, __m128i k)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
+}
+
+// Folds a multiple of 16 bytes, at least 64, into the register: four lanes of
+// 128 bits while 64 bytes remain, then one, then down to 32 bits by Barrett
+// reduction.
+VELMORA_TARGET_CLMUL std::uint32_t fold(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    length -= 64;
+
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; length >= 64; p += 64, length -= 64) {
+        x1 = fold_in(x1, load(p), k);
+        x2 = fold_in(x2, load(p + 16), k);
+        x3 = fold_in(x3, load(p + 32), k);
+        x4 = fold_in(x4, load(p + 48), k);
+    }
+
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = fold_in(fold_in(fold_in(x1, x2, k), x3, k), x4, k);
+    for (; length >= 16; p += 16, length -= 16)
+        x1 = fold_in(x1, load(p), k);
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k, 0x10));
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), _mm_srli_si128(x1, 4));
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly_mu));
+    __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
+    x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, low32), k, 0x00);
+    return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
+}
+
+bool cpu_has_clmul()
+{
+    constexpr unsigned pclmulqdq = 1u << 1, sse41 = 1u << 19; // leaf 1, ECX
+#ifdef _MSC_VER
+    int info[4];
+    __cpuid(info, 1);
+    const unsigned ecx = static_cast<unsigned>(info[2]);
+#else
+    unsigned eax, ebx, ecx = 0, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return false;
+#endif
+    return (ecx & pclmulqdq) && (ecx & sse41);
+}
+
+} // namespace
+
+bool crc32_folding_available()
+{
+    static const bool available = cpu_has_clmul();
+    return available;
+}
+
+std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    if (length >= 64) {
+        const std::size_t folded = length & ~std::size_t{15};
+        crc = fold(crc, p, folded);
+        p += folded;
+        length -= folded;
+    }
+    return crc32_update_slicing(crc, p, length);
+}
+#else
+bool crc32_folding_available() { return false; }
+
+std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    return crc32_update_slicing(crc, p, length);
+}
+#endif
+
+std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    return crc32_folding_available() ? crc32_update_folding(crc, p, length) : crc32_update_slicing(crc, p, length);
 }

@@ -9,4 +9,12 @@
 inline constexpr std::uint32_t crc32_polynomial = 0xEDB88320;
 
 // Continues a CRC over more bytes; crc32_update(0, p, n) is the CRC of p.
+// Folds with carry-less multiplication where the processor has it (chosen
+// once, at the first call), else by slicing by 16.
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+
+// The two ways behind crc32_update, for tests and benchmarks: every one gives
+// the same result. The folding one may only be called where it is available.
+std::uint32_t crc32_update_slicing(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+bool crc32_folding_available();
+std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* data, std::size_t length);

@@ -97,6 +97,7 @@ TEST_F(Builder, ImagesAcrossSizes)
         {0x2000, 0, 0x1001, 0x11000000, 0xFFFFFFFF}, // full bootloader region, empty APP1
         {5, 0x1000, 5, 0x10FFFFFF, 0x11000000},
         {1, 4098, 4097, 0x11000000, 0x11000000},
+        {7, 0x80007, 0x40001, 0x11000000, 0x10000000}, // read in several pieces, an odd tail
     };
     for (const Case& c : cases) {
         const Bytes boot = test::pattern(c.boot, 5);

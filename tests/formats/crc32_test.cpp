@@ -4,9 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using Update = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+
+// Every way of computing the CRC that this machine can run, by name.
+std::vector<std::pair<const char*, Update>> paths()
+{
+    std::vector<std::pair<const char*, Update>> out{{"slicing", crc32_update_slicing}, {"chosen", crc32_update}};
+    if (crc32_folding_available())
+        out.emplace_back("folding", crc32_update_folding);
+    return out;
+}
 
 std::uint32_t crc(const std::string& s)
 {
@@ -23,24 +37,34 @@ TEST(Crc32, CheckValues)
     EXPECT_EQ(crc32_update(0x12345678, nullptr, 0), 0x12345678u);
 }
 
-TEST(Crc32, MatchesBitwiseCrcAtEveryLengthAndAlignment)
+TEST(Crc32, EveryPathMatchesTheBitwiseDefinitionAtEveryLengthAndAlignment)
 {
-    // Covers the 16-byte steps, the byte tail, and unaligned starts.
-    const std::string data = test::pattern(600, 7);
-    for (std::size_t start = 0; start < 17; ++start)
-        for (std::size_t len = 0; start + len <= data.size(); len += (len < 40 ? 1 : 37)) {
-            const std::string piece = data.substr(start, len);
-            ASSERT_EQ(crc(piece), ref::crc32_0(piece)) << "start " << start << " length " << len;
-        }
+    // Every length up to 4 KiB covers the folding's 64- and 16-byte steps and
+    // every tail; the starts cover every alignment of a 64-byte line.
+    const std::string data = test::pattern(4096 + 64, 7);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (const auto& [name, update] : paths())
+        for (std::size_t start = 0; start < 64; start += (start < 16 ? 1 : 7))
+            for (std::size_t len = 0; start + len <= data.size(); len += (start == 0 ? 1 : 13)) {
+                const std::uint32_t expected = ref::crc32_0(data.substr(start, len));
+                ASSERT_EQ(update(0, bytes + start, len), expected) << name << " start " << start << " length " << len;
+                ASSERT_EQ(update(0x9E3779B9, bytes + start, len), ref::crc32_0(data.substr(start, len), 0x9E3779B9))
+                    << name << " start " << start << " length " << len;
+            }
 }
 
-TEST(Crc32, UpdatesInPiecesLikeInOne)
+TEST(Crc32, EveryPathAgreesOnLongInputsAndInPieces)
 {
-    const std::string data = test::pattern(1000, 3);
+    const std::string data = test::pattern((1 << 20) + 77, 3);
     const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
-    std::uint32_t r = crc32_update(0, p, 333);
-    r = crc32_update(r, p + 333, 667);
-    EXPECT_EQ(r, crc(data));
+    const std::uint32_t expected = ref::crc32_0(data);
+    for (const auto& [name, update] : paths()) {
+        EXPECT_EQ(update(0, p, data.size()), expected) << name;
+        std::uint32_t r = 0;
+        for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = n * 3 + 1)
+            r = update(r, p + at, std::min(n, data.size() - at));
+        EXPECT_EQ(r, expected) << name;
+    }
 }
 
 } // namespace

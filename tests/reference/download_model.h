@@ -12,9 +12,9 @@ namespace ref {
 
 using test::Bytes;
 
-inline std::uint32_t crc32_0(const Bytes& data)
+// CRC-32/0 bit by bit, continuing from a register value.
+inline std::uint32_t crc32_0(const Bytes& data, std::uint32_t crc = 0)
 {
-    std::uint32_t crc = 0;
     for (unsigned char b : data) {
         crc ^= b;
         for (int i = 0; i < 8; ++i)
