@@ -14,11 +14,16 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OF
 cmake --build "$build" -j2 >/dev/null
 builder=$build/boot2_tools/velmora_boot2_tool
 wrapper=$build/boot_wrapper/Velmboot_tool
+info=$build/image_info/velmora_image_info
 
 head -c $((0x1F00)) /dev/urandom >"$work/boot"
 head -c $((64 << 20)) /dev/urandom >"$work/app1"
 head -c $((64 << 20)) /dev/urandom >"$work/app2"
 head -c $((0xFFFF00)) /dev/urandom >"$work/raw"
+# A 256 MiB download image for the checker.
+head -c $((128 << 20)) /dev/urandom >"$work/big1"
+head -c $((128 << 20 - 0x4000)) /dev/urandom >"$work/big2"
+"$builder" "$work/boot" "$work/big1" 0x10000000 1 "$work/big2" 0x11000000 2 "$work/download.bin" >/dev/null </dev/null
 
 # Prints the seconds that a command takes.
 seconds() {
@@ -31,8 +36,9 @@ seconds() {
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-# Runs two commands alternately; prints both median times and the median of
-# the ratios of each round, which drifts less with the machine's load.
+# Runs two commands alternately; prints both median times, the median of the
+# ratios of each round, which drifts less with the machine's load, and the
+# ratio of the slowest run of the first to the median of the second.
 compare() {
     local label=$1 a=$2 b=$3 ta=() tb=() ratios=() x y
     for ((i = 0; i < rounds; i++)); do
@@ -40,9 +46,12 @@ compare() {
         y=$(seconds bash -c "$b")
         ta+=("$x") tb+=("$y") ratios+=("$(echo "scale=4; $x / $y" | bc)")
     done
-    printf '%-44s %8.4f s  vs %8.4f s  median ratio %.2f\n' "$label" \
-        "$(printf '%s\n' "${ta[@]}" | median)" "$(printf '%s\n' "${tb[@]}" | median)" \
-        "$(printf '%s\n' "${ratios[@]}" | median)"
+    local mb slowest
+    mb=$(printf '%s\n' "${tb[@]}" | median)
+    slowest=$(printf '%s\n' "${ta[@]}" | sort -n | tail -1)
+    printf '%-44s %8.4f s  vs %8.4f s  median ratio %.2f  slowest %.2f\n' "$label" \
+        "$(printf '%s\n' "${ta[@]}" | median)" "$mb" \
+        "$(printf '%s\n' "${ratios[@]}" | median)" "$(echo "scale=4; $slowest / $mb" | bc)"
 }
 
 cd "$work"
@@ -55,3 +64,6 @@ compare "wrapper (0xFFFF00 bytes) vs dd conv=swab" \
 compare "wrapper (0xFFFF00 bytes) vs cat" \
     "'$wrapper' raw wrapped.img" \
     "cat raw > wrapped.cat"
+compare "velmora_image_info (256 MiB image) vs cksum" \
+    "'$info' download.bin" \
+    "cksum download.bin"

@@ -1,5 +1,6 @@
 #include "crc32.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -58,6 +59,22 @@ std::uint32_t crc32_update_slicing(std::uint32_t crc, const std::uint8_t* p, std
     return crc;
 }
 
+std::uint32_t crc32_update_reversed_words_slicing(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    // Undone a block at a time in a copy, which stays in the cache.
+    std::uint8_t block[1024];
+    while (length >= 4) {
+        const std::size_t n = std::min(sizeof block, length & ~std::size_t{3});
+        for (std::size_t i = 0; i < n; i += 4)
+            for (std::size_t k = 0; k < 4; ++k)
+                block[i + k] = p[i + 3 - k];
+        crc = crc32_update_slicing(crc, block, n);
+        p += n;
+        length -= n;
+    }
+    return crc32_update_slicing(crc, p, length);
+}
+
 #ifdef VELMORA_CRC_CLMUL
 namespace {
 
@@ -74,29 +91,41 @@ VELMORA_TARGET_CLMUL inline __m128i fold_in(__m128i x, __m128i next, __m128i k)
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), _mm_clmulepi64_si128(x, k, 0x00));
 }
 
+// 16 bytes of data, with the four bytes of each 32-bit word reversed back
+// where they are stored reversed.
+template <bool reversed>
+VELMORA_TARGET_CLMUL inline __m128i load(const std::uint8_t* at)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    if constexpr (reversed)
+        return _mm_shuffle_epi8(x, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+    else
+        return x;
+}
+
 // Folds a multiple of 16 bytes, at least 64, into the register: four lanes of
 // 128 bits while 64 bytes remain, then one, then down to 32 bits by Barrett
 // reduction.
+template <bool reversed>
 VELMORA_TARGET_CLMUL std::uint32_t fold(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {
-    const auto load = [](const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    __m128i x1 = _mm_xor_si128(load<reversed>(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load<reversed>(p + 16), x3 = load<reversed>(p + 32), x4 = load<reversed>(p + 48);
     p += 64;
     length -= 64;
 
     __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
     for (; length >= 64; p += 64, length -= 64) {
-        x1 = fold_in(x1, load(p), k);
-        x2 = fold_in(x2, load(p + 16), k);
-        x3 = fold_in(x3, load(p + 32), k);
-        x4 = fold_in(x4, load(p + 48), k);
+        x1 = fold_in(x1, load<reversed>(p), k);
+        x2 = fold_in(x2, load<reversed>(p + 16), k);
+        x3 = fold_in(x3, load<reversed>(p + 32), k);
+        x4 = fold_in(x4, load<reversed>(p + 48), k);
     }
 
     k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
     x1 = fold_in(fold_in(fold_in(x1, x2, k), x3, k), x4, k);
     for (; length >= 16; p += 16, length -= 16)
-        x1 = fold_in(x1, load(p), k);
+        x1 = fold_in(x1, load<reversed>(p), k);
 
     // 128 bits to 64, then Barrett reduction to 32.
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -136,11 +165,22 @@ std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std
 {
     if (length >= 64) {
         const std::size_t folded = length & ~std::size_t{15};
-        crc = fold(crc, p, folded);
+        crc = fold<false>(crc, p, folded);
         p += folded;
         length -= folded;
     }
     return crc32_update_slicing(crc, p, length);
+}
+
+std::uint32_t crc32_update_reversed_words_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    if (length >= 64) {
+        const std::size_t folded = length & ~std::size_t{15};
+        crc = fold<true>(crc, p, folded);
+        p += folded;
+        length -= folded;
+    }
+    return crc32_update_reversed_words_slicing(crc, p, length);
 }
 #else
 bool crc32_folding_available() { return false; }
@@ -149,9 +189,20 @@ std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std
 {
     return crc32_update_slicing(crc, p, length);
 }
+
+std::uint32_t crc32_update_reversed_words_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    return crc32_update_reversed_words_slicing(crc, p, length);
+}
 #endif
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {
     return crc32_folding_available() ? crc32_update_folding(crc, p, length) : crc32_update_slicing(crc, p, length);
+}
+
+std::uint32_t crc32_update_reversed_words(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    return crc32_folding_available() ? crc32_update_reversed_words_folding(crc, p, length)
+                                     : crc32_update_reversed_words_slicing(crc, p, length);
 }

@@ -13,8 +13,16 @@ inline constexpr std::uint32_t crc32_polynomial = 0xEDB88320;
 // once, at the first call), else by slicing by 16.
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
 
-// The two ways behind crc32_update, for tests and benchmarks: every one gives
-// the same result. The folding one may only be called where it is available.
-std::uint32_t crc32_update_slicing(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+// The CRC of bytes whose 32-bit words are stored with their four bytes
+// reversed, taken as if the reversal were undone: the whole words from the
+// start read back to front, a last 1 to 3 bytes as they stand. Saves undoing
+// the reversal in a pass of its own.
+std::uint32_t crc32_update_reversed_words(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+
+// The ways behind the two, for tests and benchmarks: each gives the same
+// result. The folding ones may only be called where folding is available.
 bool crc32_folding_available();
+std::uint32_t crc32_update_slicing(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
 std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+std::uint32_t crc32_update_reversed_words_slicing(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+std::uint32_t crc32_update_reversed_words_folding(std::uint32_t crc, const std::uint8_t* data, std::size_t length);

@@ -74,9 +74,7 @@ std::optional<std::uint32_t> region_crc(const Source& src, std::uint64_t offset,
             r.error = "a read failed";
             return std::nullopt;
         }
-        if (reversed)
-            reverse_words(buf, n);
-        crc = crc32_update(crc, buf, n);
+        crc = reversed ? crc32_update_reversed_words(crc, buf, n) : crc32_update(crc, buf, n);
         done += n;
     }
     return crc;

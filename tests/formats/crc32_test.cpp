@@ -13,13 +13,29 @@ namespace {
 
 using Update = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
 
-// Every way of computing the CRC that this machine can run, by name.
-std::vector<std::pair<const char*, Update>> paths()
+// Every way of computing the CRC that this machine can run, by name; those
+// of reversed words when asked for.
+std::vector<std::pair<const char*, Update>> paths(bool reversed = false)
 {
+    if (reversed) {
+        std::vector<std::pair<const char*, Update>> out{{"slicing", crc32_update_reversed_words_slicing},
+                                                        {"chosen", crc32_update_reversed_words}};
+        if (crc32_folding_available())
+            out.emplace_back("folding", crc32_update_reversed_words_folding);
+        return out;
+    }
     std::vector<std::pair<const char*, Update>> out{{"slicing", crc32_update_slicing}, {"chosen", crc32_update}};
     if (crc32_folding_available())
         out.emplace_back("folding", crc32_update_folding);
     return out;
+}
+
+// The bytes with each whole word reversed; the tail as it stands.
+std::string reversed_words(std::string s)
+{
+    for (std::size_t i = 0; i + 4 <= s.size(); i += 4)
+        std::reverse(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    return s;
 }
 
 std::uint32_t crc(const std::string& s)
@@ -43,14 +59,17 @@ TEST(Crc32, EveryPathMatchesTheBitwiseDefinitionAtEveryLengthAndAlignment)
     // every tail; the starts cover every alignment of a 64-byte line.
     const std::string data = test::pattern(4096 + 64, 7);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-    for (const auto& [name, update] : paths())
-        for (std::size_t start = 0; start < 64; start += (start < 16 ? 1 : 7))
-            for (std::size_t len = 0; start + len <= data.size(); len += (start == 0 ? 1 : 13)) {
-                const std::uint32_t expected = ref::crc32_0(data.substr(start, len));
-                ASSERT_EQ(update(0, bytes + start, len), expected) << name << " start " << start << " length " << len;
-                ASSERT_EQ(update(0x9E3779B9, bytes + start, len), ref::crc32_0(data.substr(start, len), 0x9E3779B9))
-                    << name << " start " << start << " length " << len;
-            }
+    for (bool reversed : {false, true})
+        for (const auto& [name, update] : paths(reversed))
+            for (std::size_t start = 0; start < 64; start += (start < 16 ? 1 : 7))
+                for (std::size_t len = 0; start + len <= data.size(); len += (start == 0 ? 1 : 13)) {
+                    const std::string piece = data.substr(start, len);
+                    const std::string read = reversed ? reversed_words(piece) : piece;
+                    ASSERT_EQ(update(0, bytes + start, len), ref::crc32_0(read))
+                        << name << " reversed " << reversed << " start " << start << " length " << len;
+                    ASSERT_EQ(update(0x9E3779B9, bytes + start, len), ref::crc32_0(read, 0x9E3779B9))
+                        << name << " reversed " << reversed << " start " << start << " length " << len;
+                }
 }
 
 TEST(Crc32, EveryPathAgreesOnLongInputsAndInPieces)
@@ -64,6 +83,15 @@ TEST(Crc32, EveryPathAgreesOnLongInputsAndInPieces)
         for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = n * 3 + 1)
             r = update(r, p + at, std::min(n, data.size() - at));
         EXPECT_EQ(r, expected) << name;
+    }
+    // Pieces of whole words, as the checker reads them.
+    const std::uint32_t expected_reversed = ref::crc32_0(reversed_words(data));
+    for (const auto& [name, update] : paths(true)) {
+        EXPECT_EQ(update(0, p, data.size()), expected_reversed) << name;
+        std::uint32_t r = 0;
+        for (std::size_t at = 0, n = 4; at < data.size(); at += n, n = n * 3 + 4)
+            r = update(r, p + at, std::min(n, data.size() - at));
+        EXPECT_EQ(r, expected_reversed) << name;
     }
 }
 
