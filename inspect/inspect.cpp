@@ -350,11 +350,16 @@ Report inspect_file(const char* path)
     } else if (const std::int64_t size = end_position(in.get()); size < 0) {
         r.error = "cannot tell the size of " + name;
     } else {
+        // Reads that follow one another need no seek between them.
         std::FILE* const f = in.get();
-        r = inspect_image(
-            Source{static_cast<std::uint64_t>(size), [f](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                       return seek_to(f, static_cast<std::int64_t>(offset)) && std::fread(out, 1, n, f) == n;
-                   }});
+        std::uint64_t at = static_cast<std::uint64_t>(size) + 1;
+        const auto read = [f, at](std::uint64_t offset, std::uint8_t* out, std::size_t n) mutable {
+            if (offset != at && !seek_to(f, static_cast<std::int64_t>(offset)))
+                return false;
+            at = offset + n;
+            return std::fread(out, 1, n, f) == n;
+        };
+        r = inspect_image(Source{static_cast<std::uint64_t>(size), read});
         if (!r.error.empty())
             r.error = "cannot read " + name + " whole: " + r.error;
     }
