@@ -115,23 +115,13 @@ int main(int argc, char* argv[])
     for (int i = 0; i < app_count; ++i) {
         std::uint8_t* const app = image + layout.app_offset[i];
         const std::size_t size = static_cast<std::size_t>(app_size[i]);
-        const bool reversed = stored_reversed(load_address[i]);
         std::uint32_t crc = 0;
         const ReadResult read = read_whole_file(app_path[i], app, size, [&](std::uint8_t* piece, std::size_t n) {
-            crc = crc32_update(crc, piece, n);
-            if (reversed)
-                reverse_words(piece, n);
+            crc = store_app_piece(piece, n, crc, load_address[i]);
         });
         if (read != ReadResult::ok)
             return input_failure(read, app_path[i]);
-        table.app[i] = AppEntry{
-            .active = state[i] != 0 ? 1u : 0u,
-            .attribute = app_attribute(load_address[i], state[i]),
-            .crc = crc,
-            .image_offset = static_cast<std::uint32_t>(layout.app_offset[i]),
-            .size = static_cast<std::uint32_t>(size),
-            .load_address = load_address[i],
-        };
+        table.app[i] = make_app_entry(load_address[i], state[i], crc, layout.app_offset[i], size);
     }
     table.checksum = app_table_checksum(table);
     encode_app_table(table, image + app_table_offset);

@@ -31,6 +31,27 @@ DownloadLayout download_layout(std::uint64_t app1_size, std::uint64_t app2_size)
     return layout;
 }
 
+AppEntry make_app_entry(std::uint32_t load_address, std::int8_t state, std::uint32_t crc, std::uint64_t image_offset,
+                        std::uint64_t size)
+{
+    return AppEntry{
+        .active = state != 0 ? 1u : 0u,
+        .attribute = app_attribute(load_address, state),
+        .crc = crc,
+        .image_offset = static_cast<std::uint32_t>(image_offset),
+        .size = static_cast<std::uint32_t>(size),
+        .load_address = load_address,
+    };
+}
+
+std::uint32_t store_app_piece(std::uint8_t* piece, std::size_t size, std::uint32_t crc, std::uint32_t load_address)
+{
+    crc = crc32_update(crc, piece, size);
+    if (stored_reversed(load_address))
+        reverse_words(piece, size);
+    return crc;
+}
+
 void encode_app_table(const AppTable& table, std::uint8_t* out)
 {
     std::memset(out, 0, app_table_size);

@@ -73,6 +73,16 @@ constexpr std::uint32_t app_attribute(std::uint32_t load_address, std::int8_t st
     return stored_reversed(load_address) && state > 1 ? high_region_marker : 0;
 }
 
+// The table entry of an application as the builder makes it.
+AppEntry make_app_entry(std::uint32_t load_address, std::int8_t state, std::uint32_t crc, std::uint64_t image_offset,
+                        std::uint64_t size);
+
+// Takes a piece of an application, in its region, as the image stores it:
+// into the CRC as given, then its words reversed where the load address asks
+// for it. Pieces come in order, each a multiple of 4 bytes but the last;
+// returns the CRC so far.
+std::uint32_t store_app_piece(std::uint8_t* piece, std::size_t size, std::uint32_t crc, std::uint32_t load_address);
+
 // Where each application's region starts and how long the image is.
 struct DownloadLayout {
     std::array<std::uint64_t, app_count> app_offset;

@@ -1,0 +1,70 @@
+#include "addressed.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent)
+{
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
+    extent = Extent{0, 0};
+    if (pieces.empty())
+        return std::nullopt;
+    std::uint64_t end = pieces[0].address;
+    for (const Piece& p : pieces) {
+        if (p.address < end)
+            return ReadError{"two pieces cover the address " + address_text(p.address)};
+        end = p.address + p.size;
+    }
+    extent = Extent{pieces.front().address, end - pieces.front().address};
+    return std::nullopt;
+}
+
+void place_pieces(const std::vector<Piece>& pieces, const std::uint8_t* buffer, const Extent& extent,
+                  std::uint8_t* dest)
+{
+    std::uint64_t at = extent.low;
+    for (const Piece& p : pieces) {
+        std::memset(dest + (at - extent.low), 0xFF, static_cast<std::size_t>(p.address - at));
+        std::memcpy(dest + (p.address - extent.low), buffer + p.offset, p.size);
+        at = p.address + p.size;
+    }
+}
+
+void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t offset, std::size_t size)
+{
+    if (size == 0)
+        return;
+    if (!pieces.empty()) {
+        Piece& last = pieces.back();
+        if (last.address + last.size == address && last.offset + last.size == offset) {
+            last.size += size;
+            return;
+        }
+    }
+    pieces.push_back(Piece{address, offset, size});
+}
+
+std::string address_text(std::uint64_t address)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(address));
+    return text;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+int hex_byte(const char* p)
+{
+    const int hi = hex_digit(p[0]), lo = hex_digit(p[1]);
+    return hi < 0 || lo < 0 ? -1 : hi << 4 | lo;
+}

@@ -1,0 +1,164 @@
+#include "intel_hex.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum RecordType {
+    data = 0,
+    end_of_file = 1,
+    segment_address = 2,
+    start_segment = 3,
+    linear_address = 4,
+    start_linear = 5
+};
+constexpr std::size_t record_overhead = 11; // ':', count, address, type, checksum
+constexpr std::size_t data_per_record = 32;
+
+struct Record {
+    int type;
+    std::uint32_t address; // the 16-bit field
+    std::size_t count;
+};
+
+// Parses one line (without its line break); data bytes go to `out`.
+std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t length, Record& r, std::uint8_t* out)
+{
+    const char* p = reinterpret_cast<const char*>(line);
+    if (length < record_overhead || p[0] != ':')
+        return "not an Intel HEX record";
+    const int count = hex_byte(p + 1);
+    if (count < 0)
+        return "not an Intel HEX record";
+    if (length != record_overhead + 2 * static_cast<std::size_t>(count))
+        return "the record's length does not match its byte count";
+    unsigned sum = static_cast<unsigned>(count);
+    int head[3];
+    for (int i = 0; i < 3; ++i) {
+        head[i] = hex_byte(p + 3 + 2 * i);
+        if (head[i] < 0)
+            return "a character that is not a hex digit";
+        sum += static_cast<unsigned>(head[i]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int b = hex_byte(p + 9 + 2 * i);
+        if (b < 0)
+            return "a character that is not a hex digit";
+        out[i] = static_cast<std::uint8_t>(b);
+        sum += static_cast<unsigned>(b);
+    }
+    const int checksum = hex_byte(p + 9 + 2 * count);
+    if (checksum < 0)
+        return "a character that is not a hex digit";
+    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0)
+        return "checksum mismatch";
+    r = Record{head[2], static_cast<std::uint32_t>(head[0] << 8 | head[1]), static_cast<std::size_t>(count)};
+    switch (r.type) {
+    case data:
+        return std::nullopt;
+    case end_of_file:
+        return count == 0 ? std::nullopt : std::optional<std::string>("an end-of-file record with data");
+    case segment_address:
+    case linear_address:
+        return count == 2 ? std::nullopt : std::optional<std::string>("an address record without two bytes");
+    case start_segment:
+    case start_linear:
+        return count == 4 ? std::nullopt : std::optional<std::string>("a start address record without four bytes");
+    default:
+        return "an unknown record type " + std::to_string(r.type);
+    }
+}
+
+// The line from `at`, without its line break; `next` is where the next one starts.
+std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
+{
+    const void* nl = std::memchr(text + at, '\n', size - at);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - text) : size;
+    next = nl ? end + 1 : size;
+    return end > at && text[end - 1] == '\r' ? end - 1 - at : end - at;
+}
+
+} // namespace
+
+bool looks_like_intel_hex(const std::uint8_t* text, std::size_t size)
+{
+    if (size == 0 || text[0] != ':')
+        return false;
+    std::size_t next;
+    Record r;
+    std::uint8_t scratch[256];
+    return !parse_record(text, line_length(text, size, 0, next), r, scratch);
+}
+
+std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+{
+    std::uint64_t base = 0;
+    std::size_t decoded = 0; // decoded bytes so far, at the start of the buffer
+    std::uint64_t line = 0;
+    for (std::size_t at = 0, next = 0; at < size; at = next) {
+        ++line;
+        const std::size_t length = line_length(text, size, at, next);
+        Record r;
+        // The decoded bytes are fewer than the characters read, so they never
+        // overtake the text still to be read.
+        if (auto error = parse_record(text + at, length, r, text + decoded))
+            return ReadError{*error, line};
+        if (r.type == data) {
+            add_piece(pieces, base + r.address, decoded, r.count);
+            decoded += r.count;
+        } else if (r.type == segment_address || r.type == linear_address) {
+            const std::uint64_t value = static_cast<std::uint64_t>(text[decoded]) << 8 | text[decoded + 1];
+            base = r.type == segment_address ? value << 4 : value << 16;
+        } else if (r.type == end_of_file) {
+            return std::nullopt;
+        }
+    }
+    return ReadError{"no end-of-file record", line};
+}
+
+void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(1 << 20);
+    unsigned sum = 0;
+    const auto put = [&](unsigned b) {
+        out += digits[b >> 4 & 0xF];
+        out += digits[b & 0xF];
+        sum += b;
+    };
+    const auto record = [&](unsigned type, unsigned address, const std::uint8_t* d, std::size_t n) {
+        out += ':';
+        sum = 0;
+        put(static_cast<unsigned>(n));
+        put(address >> 8 & 0xFF);
+        put(address & 0xFF);
+        put(type);
+        for (std::size_t i = 0; i < n; ++i)
+            put(d[i]);
+        put((0x100 - (sum & 0xFF)) & 0xFF);
+        out += '\n';
+    };
+
+    std::uint64_t upper = ~std::uint64_t{0};
+    for (std::size_t at = 0; at < size;) {
+        const std::uint64_t address = std::uint64_t{base} + at;
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            const std::uint8_t value[2] = {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)};
+            record(linear_address, 0, value, 2);
+        }
+        // A record stays within its 64 KiB segment.
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({data_per_record, size - at, 0x10000 - (address & 0xFFFF)}));
+        record(data, static_cast<unsigned>(address & 0xFFFF), bytes + at, n);
+        at += n;
+        if (out.size() >= (1 << 20) - 128) {
+            sink(out);
+            out.clear();
+        }
+    }
+    record(end_of_file, 0, nullptr, 0);
+    sink(out);
+}

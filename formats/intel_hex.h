@@ -1,0 +1,30 @@
+#pragma once
+
+// Intel HEX: lines of records ":LLAAAATT<data>CC", each a byte count, a
+// 16-bit address, a type and a checksum that makes the bytes sum to 0.
+// Types 00 data, 01 end of file, 02 extended segment address (base = value
+// x 16), 03 start segment address, 04 extended linear address (base = value
+// x 65536), 05 start linear address.
+
+#include "addressed.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// True when the text starts with ':' and its first line is a valid record.
+bool looks_like_intel_hex(const std::uint8_t* text, std::size_t size);
+
+// Reads every record up to the end-of-file record; data records become
+// pieces, their bytes decoded in place at the start of the buffer. Start
+// addresses are ignored.
+std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+
+// Writes bytes whose first one stands at `base` as Intel HEX: extended linear
+// address records, data records of 32 bytes, an end-of-file record. The text
+// goes to `sink` a block at a time. base + size must not pass 2^32.
+using TextSink = std::function<void(std::string_view text)>;
+void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink);

@@ -1,0 +1,144 @@
+#include "srecord.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t data_per_record = 32;
+
+// Address bytes of each record type; 0 for S4, which has no meaning.
+constexpr std::size_t address_bytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+
+struct Record {
+    int type;
+    std::uint64_t address;
+    std::size_t count; // data bytes
+};
+
+std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t length, Record& r, std::uint8_t* out)
+{
+    const char* p = reinterpret_cast<const char*>(line);
+    if (length < 4 || p[0] != 'S' || p[1] < '0' || p[1] > '9')
+        return "not an S-record";
+    const int type = p[1] - '0';
+    const std::size_t address_size = address_bytes[type];
+    if (address_size == 0)
+        return "an S4 record, which has no meaning";
+    const int count = hex_byte(p + 2);
+    if (count < 0)
+        return "a character that is not a hex digit";
+    if (length != 4 + 2 * static_cast<std::size_t>(count))
+        return "the record's length does not match its byte count";
+    if (static_cast<std::size_t>(count) < address_size + 1)
+        return "a record too short for its address";
+    unsigned sum = static_cast<unsigned>(count);
+    std::uint64_t address = 0;
+    for (std::size_t i = 0; i < address_size; ++i) {
+        const int b = hex_byte(p + 4 + 2 * i);
+        if (b < 0)
+            return "a character that is not a hex digit";
+        address = address << 8 | static_cast<unsigned>(b);
+        sum += static_cast<unsigned>(b);
+    }
+    const std::size_t n = static_cast<std::size_t>(count) - address_size - 1;
+    const char* d = p + 4 + 2 * address_size;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int b = hex_byte(d + 2 * i);
+        if (b < 0)
+            return "a character that is not a hex digit";
+        out[i] = static_cast<std::uint8_t>(b);
+        sum += static_cast<unsigned>(b);
+    }
+    const int checksum = hex_byte(d + 2 * n);
+    if (checksum < 0)
+        return "a character that is not a hex digit";
+    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0xFF)
+        return "checksum mismatch";
+    r = Record{type, address, n};
+    return std::nullopt;
+}
+
+std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
+{
+    const void* nl = std::memchr(text + at, '\n', size - at);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - text) : size;
+    next = nl ? end + 1 : size;
+    return end > at && text[end - 1] == '\r' ? end - 1 - at : end - at;
+}
+
+} // namespace
+
+bool looks_like_srecord(const std::uint8_t* text, std::size_t size)
+{
+    if (size < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
+        return false;
+    std::size_t next;
+    Record r;
+    std::uint8_t scratch[256];
+    return !parse_record(text, line_length(text, size, 0, next), r, scratch);
+}
+
+std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+{
+    std::size_t decoded = 0;
+    std::uint64_t line = 0;
+    for (std::size_t at = 0, next = 0; at < size; at = next) {
+        ++line;
+        const std::size_t length = line_length(text, size, at, next);
+        if (length == 0 && next >= size)
+            break; // the line break that ends the last line
+        Record r;
+        if (auto error = parse_record(text + at, length, r, text + decoded))
+            return ReadError{*error, line};
+        if (r.type >= 1 && r.type <= 3) {
+            add_piece(pieces, r.address, decoded, r.count);
+            decoded += r.count;
+        } else if (r.type >= 7) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, std::string_view header,
+                   const TextSink& sink)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(1 << 20);
+    unsigned sum = 0;
+    const auto put = [&](unsigned b) {
+        out += digits[b >> 4 & 0xF];
+        out += digits[b & 0xF];
+        sum += b;
+    };
+    const auto record = [&](int type, std::uint32_t address, const std::uint8_t* d, std::size_t n) {
+        const std::size_t a = address_bytes[type];
+        out += 'S';
+        out += static_cast<char>('0' + type);
+        sum = 0;
+        put(static_cast<unsigned>(a + n + 1));
+        for (std::size_t i = a; i > 0; --i)
+            put(address >> (8 * (i - 1)) & 0xFF);
+        for (std::size_t i = 0; i < n; ++i)
+            put(d[i]);
+        put(~sum & 0xFF);
+        out += '\n';
+    };
+
+    const std::size_t header_size = std::min<std::size_t>(header.size(), 64);
+    record(0, 0, reinterpret_cast<const std::uint8_t*>(header.data()), header_size);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(data_per_record, size - at);
+        record(3, static_cast<std::uint32_t>(base + at), bytes + at, n);
+        at += n;
+        if (out.size() >= (1 << 20) - 128) {
+            sink(out);
+            out.clear();
+        }
+    }
+    record(7, base, nullptr, 0);
+    sink(out);
+}

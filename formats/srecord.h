@@ -1,0 +1,27 @@
+#pragma once
+
+// Motorola S-record: lines "S<type><count><address><data><checksum>", the
+// count covering address, data and checksum, the checksum the ones'
+// complement of the low byte of their sum. S0 header, S1/S2/S3 data with 16-,
+// 24- and 32-bit addresses, S5/S6 record counts, S7/S8/S9 termination.
+
+#include "addressed.h"
+#include "intel_hex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// True when the text starts with 'S' and a digit and its first line is a valid record.
+bool looks_like_srecord(const std::uint8_t* text, std::size_t size);
+
+// Reads every record up to a termination record or the end of the text; data
+// records become pieces, their bytes decoded in place at the start of the buffer.
+std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+
+// Writes bytes whose first one stands at `base` as S-records: a header record
+// naming `header`, S3 data records of 32 bytes, an S7 termination record with
+// `base` as the start address. base + size must not pass 2^32.
+void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, std::string_view header,
+                   const TextSink& sink);

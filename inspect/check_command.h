@@ -1,0 +1,16 @@
+#pragma once
+
+// The checker's command line, for every program that offers it:
+//   [--json] FILE...   -h | --help   --version
+// Reports go to standard output, errors to standard error after `program`.
+// Returns 0 when every file is an image whose checks hold, 1 when a check
+// fails or a file is of neither format, 2 for a usage error, a file that
+// cannot be read or a report that cannot be written.
+
+struct CheckCommand {
+    const char* program; // as errors name it
+    const char* usage;   // the help text
+    const char* version; // the version line
+};
+
+int run_check_command(const CheckCommand& command, int argc, char* const argv[]);

@@ -1,0 +1,173 @@
+// velmora_image build: the download image of velmora_boot2_tool, from raw,
+// ELF, Intel HEX or S-record inputs, written as a binary, Intel HEX or
+// S-record file.
+
+#include "command_line.h"
+#include "commands.h"
+#include "download_image.h"
+#include "files.h"
+#include "image_buffer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--addr1 ADDR] --state1 N\n"
+                         "                           [--app2 FILE [--addr2 ADDR] --state2 N]\n"
+                         "                           -o OUT [--format bin|ihex|srec] [--base ADDR]\n"
+                         "                           [--input-format auto|raw|elf|ihex|srec]\n"
+                         "Lays out the bootloader, the application table and two applications in one\n"
+                         "download image, as velmora_boot2_tool does.\n"
+                         "  --boot FILE        the bootloader, at most 0x2000 bytes; its addresses are not used\n"
+                         "  --appN FILE        application N; without --app2, APP2 is empty, at 0, state 0\n"
+                         "  --addrN ADDR       its load address: needed for a raw file; for a file with\n"
+                         "                     addresses, if given, it must be the file's lowest address\n"
+                         "  --stateN N         its state, 0 to 255: active when not 0; 2 to 0x7F with a load\n"
+                         "                     address of 0x11000000 or above sets the high-region marker\n"
+                         "  -o OUT             the output file\n"
+                         "  --format F         bin, ihex or srec; by default told by OUT's extension\n"
+                         "                     (.hex .ihex: ihex; .srec .s19 .s28 .s37 .mot: srec)\n"
+                         "  --base ADDR        the address of the image's first byte in ihex and srec (0)\n"
+                         "  --input-format F   read every input as F (default auto: told by content)\n"
+                         "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n";
+
+int usage_error(const std::string& message)
+{
+    report(exit_usage, "build: " + message);
+    std::fputs(usage, stderr);
+    return exit_usage;
+}
+
+// One application as given on the command line.
+struct AppOptions {
+    const std::string* path;
+    const std::string* address;
+    std::uint32_t state;
+};
+
+} // namespace
+
+int build_command(int argc, char* const argv[])
+{
+    Arguments args;
+    if (auto error = split_arguments(argc, argv,
+                                     {"--boot", "--app1", "--addr1", "--state1", "--app2", "--addr2", "--state2", "-o",
+                                      "--format", "--base", "--input-format"},
+                                     {}, args))
+        return usage_error(*error);
+    if (args.help) {
+        std::fputs(usage, stdout);
+        return close_stdout() ? exit_ok : exit_failed;
+    }
+    if (!args.positional.empty())
+        return usage_error("no arguments besides options are taken: " + args.positional[0]);
+    for (const char* required : {"--boot", "--app1", "--state1", "-o"})
+        if (!option(args, required))
+            return usage_error(std::string(required) + " is required");
+    if (!option(args, "--app2") && (option(args, "--addr2") || option(args, "--state2")))
+        return usage_error("--addr2 and --state2 go with --app2");
+    if (option(args, "--app2") && !option(args, "--state2"))
+        return usage_error("--state2 is required with --app2");
+
+    AppOptions apps[app_count] = {};
+    for (int i = 0; i < app_count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        apps[i].path = option(args, "--app" + n);
+        apps[i].address = option(args, "--addr" + n);
+        if (apps[i].address && !parse_number(*apps[i].address, 0xFFFFFFFF))
+            return usage_error("--addr" + n + " takes an address from 0 to 0xFFFFFFFF, not " + *apps[i].address);
+        if (const std::string* state = option(args, "--state" + n)) {
+            const auto value = parse_number(*state, 0xFF);
+            if (!value)
+                return usage_error("--state" + n + " takes a number from 0 to 255, not " + *state);
+            apps[i].state = static_cast<std::uint32_t>(*value);
+        }
+    }
+    std::uint64_t base = 0;
+    if (const std::string* text = option(args, "--base")) {
+        const auto value = parse_number(*text, 0xFFFFFFFF);
+        if (!value)
+            return usage_error("--base takes an address from 0 to 0xFFFFFFFF, not " + *text);
+        base = *value;
+    }
+    InputFormat input_format = InputFormat::automatic;
+    if (const std::string* text = option(args, "--input-format")) {
+        const auto value = parse_input_format(*text);
+        if (!value)
+            return usage_error("--input-format takes auto, raw, elf, ihex or srec, not " + *text);
+        input_format = *value;
+    }
+    const std::string out_path = *option(args, "-o");
+    OutputFormat output_format = output_format_of(out_path);
+    if (const std::string* text = option(args, "--format")) {
+        const auto value = parse_output_format(*text);
+        if (!value)
+            return usage_error("--format takes bin, ihex or srec, not " + *text);
+        output_format = *value;
+    }
+
+    // The inputs, their sizes and load addresses, all before the image exists.
+    Input boot;
+    if (auto error = read_input(*option(args, "--boot"), input_format, boot))
+        return report(exit_failed, *error);
+    if (boot.extent.span > bootloader_region_size)
+        return report(exit_failed, *option(args, "--boot") + ": a bootloader of " + std::to_string(boot.extent.span) +
+                                       " bytes; the image has room for 0x2000");
+    Input app[app_count];
+    std::uint32_t load_address[app_count] = {};
+    for (int i = 0; i < app_count; ++i) {
+        if (!apps[i].path)
+            continue;
+        const std::string& path = *apps[i].path;
+        const std::string addr_option = "--addr" + std::to_string(i + 1);
+        if (auto error = read_input(path, input_format, app[i]))
+            return report(exit_failed, *error);
+        if (!app[i].addressed) {
+            if (!apps[i].address)
+                return report(exit_failed, path + ": a raw binary needs " + addr_option + " for its load address");
+            load_address[i] = static_cast<std::uint32_t>(*parse_number(*apps[i].address, 0xFFFFFFFF));
+            continue;
+        }
+        const std::uint64_t low = app[i].extent.low;
+        if (apps[i].address && *parse_number(*apps[i].address, 0xFFFFFFFF) != low)
+            return report(exit_failed, path + ": " + addr_option + " " + *apps[i].address +
+                                           " is not the file's lowest address " + address_text(low));
+        if (app[i].pieces.empty() && apps[i].address)
+            load_address[i] = static_cast<std::uint32_t>(*parse_number(*apps[i].address, 0xFFFFFFFF));
+        else if (low + app[i].extent.span - (app[i].extent.span ? 1 : 0) > 0xFFFFFFFF)
+            return report(exit_failed, path + ": its bytes at " + address_text(low) + " lie beyond 32-bit addresses");
+        else
+            load_address[i] = static_cast<std::uint32_t>(low);
+    }
+    const DownloadLayout layout = download_layout(app[0].extent.span, app[1].extent.span);
+    if (layout.image_size > max_image_size)
+        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes");
+
+    const std::size_t image_size = static_cast<std::size_t>(layout.image_size);
+    const ImageBuffer buffer = allocate_image(image_size);
+    if (!buffer)
+        return report(exit_failed, "no memory for an image of " + std::to_string(image_size) + " bytes");
+    std::uint8_t* const image = buffer.get();
+    std::memset(image, fill_byte, image_size);
+    boot.place(image + bootloader_offset);
+
+    AppTable table{};
+    for (int i = 0; i < app_count; ++i) {
+        std::uint8_t* const region = image + layout.app_offset[i];
+        const std::size_t size = static_cast<std::size_t>(app[i].extent.span);
+        app[i].place(region);
+        app[i] = Input{}; // its file is no longer needed
+        std::uint32_t crc = 0;
+        for (std::size_t at = 0; at < size; at += read_piece_size)
+            crc = store_app_piece(region + at, std::min(read_piece_size, size - at), crc, load_address[i]);
+        table.app[i] =
+            make_app_entry(load_address[i], static_cast<std::int8_t>(apps[i].state), crc, layout.app_offset[i], size);
+    }
+    table.checksum = app_table_checksum(table);
+    encode_app_table(table, image + app_table_offset);
+
+    if (auto error = write_output(out_path, output_format, base, image, image_size))
+        return report(exit_failed, *error);
+    return exit_ok;
+}

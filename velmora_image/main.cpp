@@ -1,0 +1,58 @@
+// velmora_image: one command for build pipelines. Builds download images and
+// wrapped boot images from raw, ELF, Intel HEX or S-record files, writes them
+// as binary, Intel HEX or S-record files, and checks images.
+//
+//   velmora_image build|wrap|info ...
+
+#include "check_command.h"
+#include "command_line.h"
+#include "commands.h"
+#include "files.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr char version_text[] = "velmora_image 1.0\n";
+constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
+                              "  build   a download image from a bootloader and two applications\n"
+                              "  wrap    a wrapped boot image from one image\n"
+                              "  info    what images hold, and whether their checks hold\n"
+                              "Inputs may be raw binaries, ELF, Intel HEX or S-record files, told by content;\n"
+                              "outputs binaries, Intel HEX or S-record files. 'velmora_image COMMAND --help'\n"
+                              "tells a command's options. Messages go to standard error; the exit status is 0\n"
+                              "when the job is done, 1 when it failed, 2 for a usage error.\n";
+
+constexpr char info_usage[] = "usage: velmora_image info [--json] FILE...\n"
+                              "Reports what each download image or wrapped boot image holds and checks it,\n"
+                              "as velmora_image_info does.\n"
+                              "  --json     one JSON document for all files\n"
+                              "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
+                              "file is of neither format; 2 a usage error, a file that cannot be read, or a\n"
+                              "report that cannot be written.\n";
+
+} // namespace
+
+int info_command(int argc, char* const argv[])
+{
+    return run_check_command({"velmora_image", info_usage, version_text}, argc, argv);
+}
+
+int main(int argc, char* argv[])
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "build")
+        return build_command(argc - 2, argv + 2);
+    if (command == "wrap")
+        return wrap_command(argc - 2, argv + 2);
+    if (command == "info")
+        return info_command(argc - 2, argv + 2);
+    if (command == "--help" || command == "-h" || command == "--version") {
+        std::fputs(command == "--version" ? version_text : usage_text, stdout);
+        return close_stdout() ? exit_ok : exit_failed;
+    }
+    report(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
+    std::fputs(usage_text, stderr);
+    return exit_usage;
+}
