@@ -1,0 +1,219 @@
+// The readers of files with addresses and the writers of Intel HEX and
+// S-record, on files written here from the formats' rules.
+
+#include "addressed.h"
+#include "elf.h"
+#include "intel_hex.h"
+#include "srecord.h"
+
+#include "addressed_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+
+enum class Kind { elf, ihex, srec };
+
+struct Outcome {
+    std::optional<ReadError> error;
+    Extent extent{0, 0};
+    Bytes bytes; // from the lowest address to the highest, gaps 0xFF
+};
+
+// Reads a file as the given kind and places what it holds.
+Outcome read_as(Kind kind, Bytes file)
+{
+    std::vector<Piece> pieces;
+    auto* p = reinterpret_cast<std::uint8_t*>(file.data());
+    Outcome o;
+    o.error = kind == Kind::elf    ? read_elf(p, file.size(), pieces)
+              : kind == Kind::ihex ? read_intel_hex(p, file.size(), pieces)
+                                   : read_srecord(p, file.size(), pieces);
+    if (!o.error)
+        o.error = extent_of(pieces, o.extent);
+    if (!o.error) {
+        o.bytes.assign(o.extent.span, '\0');
+        place_pieces(pieces, p, o.extent, reinterpret_cast<std::uint8_t*>(o.bytes.data()));
+    }
+    return o;
+}
+
+// Two blocks with a gap, out of order, one crossing a 64 KiB boundary.
+const std::vector<ref::Block> blocks = {{0x1000FFF8, test::pattern(40, 1)}, {0x10000000, test::pattern(21, 2)}};
+
+Bytes placed_blocks()
+{
+    Bytes b(0x10010020 - 0x10000000, '\xFF');
+    b.replace(0, 21, blocks[1].bytes);
+    b.replace(0xFFF8, 40, blocks[0].bytes);
+    return b;
+}
+
+TEST(AddressedFiles, EveryFormatGivesTheBytesFromTheLowestAddressWithGapsFilled)
+{
+    const std::vector<std::pair<Kind, Bytes>> files = {
+        {Kind::ihex, ref::ihex_file(blocks)},
+        {Kind::srec, ref::srec_file(blocks, 3)},
+        {Kind::elf, ref::elf_file(false, {{0x1000FFF8, blocks[0].bytes}, {0x10000000, blocks[1].bytes}})},
+        {Kind::elf, ref::elf_file(true, {{0x1000FFF8, blocks[0].bytes}, {0x10000000, blocks[1].bytes}})},
+    };
+    for (const auto& [kind, file] : files) {
+        const Outcome o = read_as(kind, file);
+        ASSERT_FALSE(o.error) << o.error->message;
+        EXPECT_EQ(o.extent.low, 0x10000000u);
+        EXPECT_TRUE(test::same_bytes(placed_blocks(), o.bytes));
+    }
+}
+
+TEST(AddressedFiles, RecordVariants)
+{
+    // Intel HEX: a segment address record, start addresses, CR LF line ends.
+    std::string hex = ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0x10, "ab") +
+                      ref::ihex_record(3, 0, test::from_hex("00000000")) +
+                      ref::ihex_record(5, 0, test::from_hex("00000000")) + ref::ihex_record(1, 0, "");
+    std::string crlf;
+    for (char c : hex)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& text : {hex, crlf}) {
+        const Outcome o = read_as(Kind::ihex, text);
+        ASSERT_FALSE(o.error) << o.error->message;
+        EXPECT_EQ(o.extent.low, 0x10010u);
+        EXPECT_EQ(o.bytes, "ab");
+    }
+    // S-record: S1 and S2 data, a count record, no line break at the end.
+    std::string srec = ref::srec_record(1, 0x1234, "xy") + ref::srec_record(2, 0x1236, "z") +
+                       ref::srec_record(5, 2, "") + ref::srec_record(9, 0, "");
+    srec.pop_back();
+    const Outcome o = read_as(Kind::srec, srec);
+    ASSERT_FALSE(o.error) << o.error->message;
+    EXPECT_EQ(o.extent.low, 0x1234u);
+    EXPECT_EQ(o.bytes, "xyz");
+}
+
+TEST(AddressedFiles, ElfTakesFileBytesOfLoadableSegmentsOnly)
+{
+    const Bytes code = test::pattern(100, 3);
+    for (bool is64 : {false, true}) {
+        const Outcome o = read_as(Kind::elf, ref::elf_file(is64, {
+                                                                     {0x20000000, "", 0x400},    // .bss only
+                                                                     {0x08000000, code, 0x200},  // .data + .bss
+                                                                     {0x08000100, "note", 0, 4}, // not loadable
+                                                                     {0x08000064, "tail"},       // right behind
+                                                                 }));
+        ASSERT_FALSE(o.error) << o.error->message;
+        EXPECT_EQ(o.extent.low, 0x08000000u);
+        EXPECT_TRUE(test::same_bytes(code + "tail", o.bytes)) << is64;
+    }
+}
+
+TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
+{
+    const std::string good = ref::ihex_record(0, 0, "abc");
+    std::string bad_sum = good;
+    bad_sum[bad_sum.size() - 2] ^= 1;
+    std::string s_bad_sum = ref::srec_record(1, 0, "abc");
+    s_bad_sum[s_bad_sum.size() - 2] ^= 1;
+    struct Case {
+        Kind kind;
+        Bytes file;
+        const char* message;
+        std::uint64_t line;
+    };
+    Bytes big_endian = ref::elf_file(false, {{0, "x"}});
+    big_endian[5] = 2;
+    Bytes other_class = ref::elf_file(false, {{0, "x"}});
+    other_class[4] = 3;
+    Bytes past_end = ref::elf_file(true, {{0, "xyz"}});
+    past_end.pop_back();
+    const Bytes headers_cut = ref::elf_file(false, {{0, ""}, {0, ""}}).substr(0, 52 + 40);
+    const Case cases[] = {
+        {Kind::ihex, good + bad_sum + ref::ihex_record(1, 0, ""), "checksum mismatch", 2},
+        {Kind::ihex, good + ":03000000ab" + "\n", "length does not match", 2},
+        {Kind::ihex, good + ":0300000061G263E9\n" + ref::ihex_record(1, 0, ""), "not a hex digit", 2},
+        {Kind::ihex, good + ref::ihex_record(6, 0, "") + ref::ihex_record(1, 0, ""), "unknown record type 6", 2},
+        {Kind::ihex, good + "\n" + ref::ihex_record(1, 0, ""), "not an Intel HEX record", 2},
+        {Kind::ihex, good + ref::ihex_record(1, 0, "x"), "end-of-file record with data", 2},
+        {Kind::ihex, good + ref::ihex_record(4, 0, "x") + ref::ihex_record(1, 0, ""), "without two bytes", 2},
+        {Kind::ihex, good + good, "no end-of-file record", 2},
+        {Kind::ihex, good + ref::ihex_record(0, 2, "d") + ref::ihex_record(1, 0, ""), "cover the address 0x00000002",
+         0},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + s_bad_sum, "checksum mismatch", 2},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + "S4030000FC\n", "S4", 2},
+        {Kind::srec, "S1050000\n", "length does not match", 1},
+        {Kind::srec, "S101FE\n", "too short", 1},
+        {Kind::srec, ref::srec_record(1, 0, "ab") + ref::srec_record(1, 1, "c"), "cover the address 0x00000001", 0},
+        {Kind::elf, big_endian, "big-endian", 0},
+        {Kind::elf, other_class, "unknown class 3", 0},
+        {Kind::elf, past_end, "segment 0 at 0x00000000 reaches past the end of the file", 0},
+        {Kind::elf, headers_cut, "program headers that reach past the end", 0},
+        {Kind::elf,
+         Bytes("\x7F"
+               "ELF\x01\x01",
+               6),
+         "header cut short", 0},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = read_as(c.kind, c.file);
+        ASSERT_TRUE(o.error) << c.message;
+        EXPECT_NE(o.error->message.find(c.message), std::string::npos) << o.error->message;
+        EXPECT_EQ(o.error->line, c.line) << c.message;
+    }
+}
+
+TEST(AddressedFiles, TheFirstLineTellsTheFormat)
+{
+    const auto p = [](const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); };
+    const std::string hex = ref::ihex_file(blocks), srec = ref::srec_file(blocks);
+    EXPECT_TRUE(looks_like_intel_hex(p(hex), hex.size()));
+    EXPECT_FALSE(looks_like_intel_hex(p(srec), srec.size()));
+    EXPECT_TRUE(looks_like_srecord(p(srec), srec.size()));
+    EXPECT_FALSE(looks_like_srecord(p(hex), hex.size()));
+    for (const std::string& other : {std::string(":not a record\n"), std::string("S9 is not one\n"), std::string(":"),
+                                     std::string("S"), std::string()}) {
+        EXPECT_FALSE(looks_like_intel_hex(p(other), other.size())) << other;
+        EXPECT_FALSE(looks_like_srecord(p(other), other.size())) << other;
+    }
+    const Bytes elf = ref::elf_file(false, {});
+    EXPECT_TRUE(looks_like_elf(p(elf), elf.size()));
+    EXPECT_FALSE(looks_like_elf(p(hex), hex.size()));
+}
+
+TEST(AddressedFiles, WrittenRecordsParseBackToTheBytesAtTheirAddresses)
+{
+    const Bytes image = test::pattern(0x10000 + 77, 9);
+    for (std::uint32_t base : {0u, 0x0800FFF0u, 0xFFFEFFB3u}) {
+        std::string hex, srec;
+        write_intel_hex(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), base,
+                        [&](std::string_view t) { hex += t; });
+        write_srecord(reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), base, "image.srec",
+                      [&](std::string_view t) { srec += t; });
+        for (const std::string* text : {&hex, &srec}) {
+            const auto bytes = ref::parse_records(*text);
+            ASSERT_EQ(bytes.size(), image.size());
+            EXPECT_EQ(bytes.begin()->first, base);
+            std::size_t i = 0;
+            for (const auto& [address, value] : bytes) {
+                ASSERT_EQ(address, std::uint64_t{base} + i);
+                ASSERT_EQ(value, static_cast<unsigned char>(image[i])) << i;
+                ++i;
+            }
+        }
+        EXPECT_EQ(hex.substr(hex.size() - 12), ":00000001FF\n");
+        EXPECT_EQ(srec.substr(0, 2), "S0");
+        EXPECT_EQ(srec.substr(srec.rfind("S7")), ref::srec_record(7, base, ""));
+        // And they read back through the readers.
+        for (const auto& [kind, text] : {std::pair{Kind::ihex, hex}, std::pair{Kind::srec, srec}}) {
+            const Outcome o = read_as(kind, text);
+            ASSERT_FALSE(o.error) << o.error->message;
+            EXPECT_EQ(o.extent.low, base);
+            EXPECT_TRUE(test::same_bytes(image, o.bytes));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+#pragma once
+
+// ELF, Intel HEX and S-record files written and read here from the formats'
+// rules, independent of the code under test.
+
+#include "test_support.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ref {
+
+using test::Bytes;
+
+inline std::string hex2(unsigned b)
+{
+    static const char d[] = "0123456789ABCDEF";
+    return {d[b >> 4 & 0xF], d[b & 0xF]};
+}
+
+// ---- Intel HEX ----------------------------------------------------------
+
+inline std::string ihex_record(unsigned type, unsigned address, const Bytes& data)
+{
+    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
+    std::string out(1, ':');
+    out += hex2(static_cast<unsigned>(data.size())) + hex2(address >> 8 & 0xFF) + hex2(address & 0xFF) + hex2(type);
+    for (unsigned char c : data) {
+        out += hex2(c);
+        sum += c;
+    }
+    return out + hex2((0x100 - (sum & 0xFF)) & 0xFF) + "\n";
+}
+
+struct Block {
+    std::uint32_t address;
+    Bytes bytes;
+};
+
+// Blocks as data records of 16 bytes behind extended linear address records.
+inline std::string ihex_file(const std::vector<Block>& blocks)
+{
+    std::string out;
+    for (const Block& b : blocks) {
+        for (std::size_t i = 0; i < b.bytes.size(); i += 16) {
+            const std::uint32_t a = b.address + static_cast<std::uint32_t>(i);
+            out += ihex_record(4, 0, Bytes{static_cast<char>(a >> 24), static_cast<char>(a >> 16)});
+            out += ihex_record(0, a & 0xFFFF, b.bytes.substr(i, 16));
+        }
+    }
+    return out + ihex_record(1, 0, "");
+}
+
+// ---- S-record -----------------------------------------------------------
+
+inline std::string srec_record(int type, std::uint32_t address, const Bytes& data)
+{
+    static const int address_size[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
+    const int a = address_size[type];
+    unsigned sum = static_cast<unsigned>(a + data.size() + 1);
+    std::string out(1, 'S');
+    out += std::to_string(type) + hex2(sum);
+    for (int i = a - 1; i >= 0; --i) {
+        out += hex2(address >> (8 * i) & 0xFF);
+        sum += address >> (8 * i) & 0xFF;
+    }
+    for (unsigned char c : data) {
+        out += hex2(c);
+        sum += c;
+    }
+    return out + hex2(~sum & 0xFF) + "\n";
+}
+
+// Blocks as data records of the given type (1, 2 or 3) of 16 bytes.
+inline std::string srec_file(const std::vector<Block>& blocks, int type = 3)
+{
+    std::string out = srec_record(0, 0, "test");
+    for (const Block& b : blocks)
+        for (std::size_t i = 0; i < b.bytes.size(); i += 16)
+            out += srec_record(type, b.address + static_cast<std::uint32_t>(i), b.bytes.substr(i, 16));
+    return out + srec_record(10 - type, 0, "");
+}
+
+// ---- Text back to bytes -------------------------------------------------
+
+// The bytes that an Intel HEX or S-record text holds, by address; throws on
+// anything malformed.
+inline std::map<std::uint64_t, unsigned char> parse_records(const std::string& text)
+{
+    std::map<std::uint64_t, unsigned char> bytes;
+    std::uint64_t base = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        Bytes raw = test::from_hex(line.substr(line[0] == ':' ? 1 : 2));
+        unsigned sum = 0;
+        for (unsigned char c : raw)
+            sum += c;
+        if (line[0] == ':') {
+            if ((sum & 0xFF) != 0 || raw.size() != 5u + static_cast<unsigned char>(raw[0]))
+                throw std::runtime_error("bad record " + line);
+            const unsigned type = static_cast<unsigned char>(raw[3]);
+            const std::uint64_t address = static_cast<unsigned char>(raw[1]) << 8 | static_cast<unsigned char>(raw[2]);
+            if (type == 4)
+                base = (std::uint64_t{static_cast<unsigned char>(raw[4])} << 8 | static_cast<unsigned char>(raw[5]))
+                       << 16;
+            if (type == 0)
+                for (std::size_t i = 4; i + 1 < raw.size(); ++i)
+                    bytes[base + address + i - 4] = static_cast<unsigned char>(raw[i]);
+        } else {
+            if ((sum & 0xFF) != 0xFF || raw.size() != 1u + static_cast<unsigned char>(raw[0]))
+                throw std::runtime_error("bad record " + line);
+            const int type = line[1] - '0';
+            if (type == 3) {
+                std::uint64_t address = 0;
+                for (int i = 1; i <= 4; ++i)
+                    address = address << 8 | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+                for (std::size_t i = 5; i + 1 < raw.size(); ++i)
+                    bytes[address + i - 5] = static_cast<unsigned char>(raw[i]);
+            }
+        }
+    }
+    return bytes;
+}
+
+// ---- ELF ----------------------------------------------------------------
+
+struct Segment {
+    std::uint64_t paddr;
+    Bytes bytes;             // in the file
+    std::uint64_t memsz = 0; // 0: as many as in the file
+    std::uint32_t type = 1;  // PT_LOAD
+};
+
+inline void put_le(Bytes& b, std::size_t at, std::uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// An executable of either class, little-endian: header, program headers, then
+// each segment's bytes.
+inline Bytes elf_file(bool is64, const std::vector<Segment>& segments)
+{
+    const std::size_t ehsize = is64 ? 64 : 52, phentsize = is64 ? 56 : 32, word = is64 ? 8 : 4;
+    Bytes b(ehsize + phentsize * segments.size(), '\0');
+    b.replace(0, 4,
+              "\x7F"
+              "ELF");
+    b[4] = is64 ? 2 : 1;
+    b[5] = 1; // little-endian
+    b[6] = 1;
+    put_le(b, 16, 2, 2);  // executable
+    put_le(b, 18, 40, 2); // ARM
+    put_le(b, 20, 1, 4);
+    put_le(b, is64 ? 32 : 28, ehsize, static_cast<int>(word)); // e_phoff
+    put_le(b, is64 ? 52 : 40, ehsize, 2);
+    put_le(b, is64 ? 54 : 42, phentsize, 2);
+    put_le(b, is64 ? 56 : 44, segments.size(), 2);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        const std::size_t h = ehsize + i * phentsize;
+        const std::size_t offset = b.size();
+        b += s.bytes;
+        const std::uint64_t memsz = s.memsz ? s.memsz : s.bytes.size();
+        put_le(b, h, s.type, 4);
+        if (is64) {
+            put_le(b, h + 8, offset, 8);
+            put_le(b, h + 16, s.paddr + 0x1000, 8); // virtual addresses differ: the physical one counts
+            put_le(b, h + 24, s.paddr, 8);
+            put_le(b, h + 32, s.bytes.size(), 8);
+            put_le(b, h + 40, memsz, 8);
+        } else {
+            put_le(b, h + 4, offset, 4);
+            put_le(b, h + 8, s.paddr + 0x1000, 4);
+            put_le(b, h + 12, s.paddr, 4);
+            put_le(b, h + 16, s.bytes.size(), 4);
+            put_le(b, h + 20, memsz, 4);
+        }
+    }
+    return b;
+}
+
+} // namespace ref

@@ -1,0 +1,332 @@
+// velmora_image run as its own process: the images it builds and wraps are
+// those of the original programs, from every input format, in every output
+// format; its messages and exit statuses.
+
+#include "addressed_model.h"
+#include "boot_model.h"
+#include "download_model.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+const std::string image_tool = fs::absolute(IMAGE_PATH).string();
+const std::string builder = fs::absolute(BUILDER_PATH).string();
+const std::string wrapper = fs::absolute(WRAPPER_PATH).string();
+const std::string info = fs::absolute(INFO_PATH).string();
+
+class VelmoraImage : public test::TempDirTest {
+protected:
+    test::RunResult run(const std::vector<std::string>& args) { return run_here(image_tool, args); }
+    // The message on standard error, line breaks as the platform writes them.
+    static Bytes message(const std::string& text) { return test::console("velmora_image: " + text + "\n"); }
+    static std::string hex(std::uint64_t v)
+    {
+        char t[24];
+        std::snprintf(t, sizeof t, "0x%llx", static_cast<unsigned long long>(v));
+        return t;
+    }
+};
+
+TEST_F(VelmoraImage, BuildMakesTheImageOfTheOriginalBuilder)
+{
+    struct Case {
+        std::size_t boot, app1, app2;
+        std::uint32_t addr1, addr2;
+        int state1, state2;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0x10000000, 0, 1, 0},
+        {0x2000, 0x1001, 5, 0x11000000, 0x10000000, 2, 1},
+        {7, 4097, 0x40003, 0x11000000, 0xFFFFFFFF, 0x7F, 0x80},
+        {1, 3, 4096, 0x10FFFFFF, 0x11000000, 0xFF, 2},
+    };
+    for (const Case& c : cases) {
+        test::write_file(path("boot"), test::pattern(c.boot, 1));
+        test::write_file(path("app1"), test::pattern(c.app1, 2));
+        test::write_file(path("app2"), test::pattern(c.app2, 3));
+        ASSERT_EQ(run_here(builder, {"boot", "app1", hex(c.addr1), hex(static_cast<unsigned>(c.state1)), "app2",
+                                     hex(c.addr2), hex(static_cast<unsigned>(c.state2)), "old.bin"})
+                      .status,
+                  0);
+        const auto r = run({"build", "--boot", "boot", "--app1", "app1", "--addr1", hex(c.addr1), "--state1",
+                            std::to_string(c.state1), "--app2", "app2", "--addr2", hex(c.addr2), "--state2",
+                            hex(static_cast<unsigned>(c.state2)), "-o", "new.bin"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_TRUE(test::same_bytes(test::read_file(path("old.bin")), test::read_file(path("new.bin"))))
+            << c.app1 << " " << c.app2;
+    }
+    // Without --app2, APP2 is empty at address 0 with state 0.
+    test::write_file(path("empty"), "");
+    ASSERT_EQ(run_here(builder, {"boot", "app1", "0x11000000", "2", "empty", "0", "0", "old.bin"}).status, 0);
+    ASSERT_EQ(
+        run({"build", "--boot", "boot", "--app1", "app1", "--addr1", "0x11000000", "--state1", "2", "-o", "new.bin"})
+            .status,
+        0);
+    EXPECT_TRUE(test::same_bytes(test::read_file(path("old.bin")), test::read_file(path("new.bin"))));
+}
+
+TEST_F(VelmoraImage, WrapMakesTheImageOfTheOriginalWrapper)
+{
+    struct Case {
+        std::size_t size;
+        std::vector<std::string> old_params, new_options;
+    };
+    const Case cases[] = {
+        {1, {}, {}},
+        {0x1234, {"1", "2", "3", "4"}, {"--params", "1,2,3,4"}},
+        {0x1234, {"1", "2", "3", "4", "1"}, {"--params", "1,2,3,4", "--no-swap"}},
+        {0x300, {"255", "0"}, {"--params=0xff,0"}},
+        {0xFFFF00, {"0", "0", "0", "0", "1"}, {"--no-swap"}},
+    };
+    for (const Case& c : cases) {
+        test::write_file(path("in"), test::pattern(c.size, 5));
+        std::vector<std::string> old_args{"in", "old.img"};
+        old_args.insert(old_args.end(), c.old_params.begin(), c.old_params.end());
+        ASSERT_EQ(run_here(wrapper, old_args).status, 0);
+        std::vector<std::string> new_args{"wrap", "in", "-o", "new.img"};
+        new_args.insert(new_args.end(), c.new_options.begin(), c.new_options.end());
+        const auto r = run(new_args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(test::same_bytes(test::read_file(path("old.img")), test::read_file(path("new.img")))) << c.size;
+    }
+}
+
+TEST_F(VelmoraImage, InfoIsTheChecker)
+{
+    test::write_file(path("in"), test::pattern(100, 5));
+    ASSERT_EQ(run({"wrap", "in", "-o", "good.img"}).status, 0);
+    test::write_file(path("other"), "abc");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"good.img"}, {"--json", "good.img", "other"}, {"missing"}}) {
+        std::vector<std::string> with_command{"info"};
+        with_command.insert(with_command.end(), args.begin(), args.end());
+        const auto mine = run(with_command);
+        const auto checker = run_here(info, args);
+        EXPECT_EQ(mine.status, checker.status);
+        EXPECT_EQ(mine.out, checker.out);
+    }
+}
+
+TEST_F(VelmoraImage, AddressedInputsGiveTheirBytesAndLoadAddress)
+{
+    // APP1 in two pieces with a gap, APP2 above 0x11000000 in another format.
+    const Bytes a = test::pattern(300, 6), b = test::pattern(77, 7), c = test::pattern(1001, 8);
+    Bytes app1(0x400 + b.size(), '\xFF');
+    app1.replace(0, a.size(), a);
+    app1.replace(0x400, b.size(), b);
+    test::write_file(path("app1.raw"), app1);
+    test::write_file(path("app2.raw"), c);
+    test::write_file(path("boot.raw"), "boot");
+    ASSERT_EQ(run({"build", "--boot", "boot.raw", "--app1", "app1.raw", "--addr1", "0x08000000", "--state1", "1",
+                   "--app2", "app2.raw", "--addr2", "0x11000000", "--state2", "2", "-o", "raw.bin"})
+                  .status,
+              0);
+    const Bytes expected = test::read_file(path("raw.bin"));
+
+    const std::vector<ref::Block> app1_blocks = {{0x08000400, b}, {0x08000000, a}};
+    const std::vector<ref::Block> app2_blocks = {{0x11000000, c}};
+    struct Files {
+        const char* what;
+        Bytes boot, app1, app2;
+    };
+    const Files files[] = {
+        {"Intel HEX", ref::ihex_file({{0x1234, "boot"}}), ref::ihex_file(app1_blocks), ref::ihex_file(app2_blocks)},
+        {"S-record", ref::srec_file({{0x8000, "boot"}}, 2), ref::srec_file(app1_blocks, 3), ref::srec_file(app2_blocks)},
+        {"ELF", ref::elf_file(false, {{0x40, "boot"}}),
+         ref::elf_file(false, {{0x08000400, b, 0x100}, {0x20000000, "", 0x1000}, {0x08000000, a}}),
+         ref::elf_file(true, {{0x11000000, c}})},
+    };
+    for (const Files& f : files) {
+        test::write_file(path("boot"), f.boot);
+        test::write_file(path("app1"), f.app1);
+        test::write_file(path("app2"), f.app2);
+        auto r = run({"build", "--boot", "boot", "--app1", "app1", "--state1", "1", "--app2", "app2", "--addr2",
+                      "0x11000000", "--state2", "2", "-o", "out.bin"});
+        ASSERT_EQ(r.status, 0) << f.what << ": " << r.err;
+        EXPECT_TRUE(test::same_bytes(expected, test::read_file(path("out.bin")))) << f.what;
+    }
+    // A raw image that happens to look like one of them is taken as it is.
+    const Bytes elf_like = ref::elf_file(false, {{0x10000000, "x"}});
+    test::write_file(path("app1"), elf_like);
+    ASSERT_EQ(run({"build", "--boot", "boot.raw", "--app1", "app1", "--addr1", "0x10000000", "--state1", "1",
+                   "--input-format", "raw", "-o", "out.bin"})
+                  .status,
+              0);
+    EXPECT_EQ(test::read_file(path("out.bin")).substr(0x3000, elf_like.size()), elf_like);
+}
+
+TEST_F(VelmoraImage, OutputFormatsHoldEveryByteAtTheBase)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(5000, 9));
+    ASSERT_EQ(
+        run({"build", "--boot", "boot", "--app1", "app", "--addr1", "0x10000000", "--state1", "1", "-o", "image.bin"})
+            .status,
+        0);
+    const Bytes image = test::read_file(path("image.bin"));
+    struct Case {
+        std::vector<std::string> options;
+        const char* out;
+        std::uint64_t base;
+    };
+    const Case cases[] = {
+        {{}, "image.hex", 0},
+        {{"--base", "0x08000000"}, "image.IHEX", 0x08000000},
+        {{"--base", "4096"}, "image.s19", 0x1000},
+        {{"--format", "srec"}, "image.txt", 0},
+        {{"--format", "ihex", "--base", "0xFFFFA000"}, "image.out", 0xFFFFA000},
+        {{"--format=srec"}, "image.mot", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"build",      "--boot",   "boot", "--app1", "app", "--addr1",
+                                      "0x10000000", "--state1", "1",    "-o",     c.out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto bytes = ref::parse_records(test::read_file(path(c.out)));
+        ASSERT_EQ(bytes.size(), image.size()) << c.out;
+        std::size_t i = 0;
+        for (const auto& [address, value] : bytes) {
+            ASSERT_EQ(address, c.base + i) << c.out;
+            ASSERT_EQ(value, static_cast<unsigned char>(image[i])) << c.out;
+            ++i;
+        }
+    }
+    // The wrapped image too, and back through wrap's own reader.
+    ASSERT_EQ(run({"wrap", "image.bin", "-o", "boot.img"}).status, 0);
+    ASSERT_EQ(run({"wrap", "image.bin", "-o", "boot.hex", "--base", "0x100"}).status, 0);
+    const auto bytes = ref::parse_records(test::read_file(path("boot.hex")));
+    EXPECT_EQ(bytes.begin()->first, 0x100u);
+    EXPECT_EQ(bytes.size(), fs::file_size(path("boot.img")));
+    // An image that does not fit 32-bit addresses from the base is refused.
+    const auto r = run({"build", "--boot", "boot", "--app1", "app", "--addr1", "0", "--state1", "1", "-o", "x.hex",
+                        "--base", "0xFFFFF000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("does not fit 32-bit addresses"), Bytes::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("x.hex")));
+}
+
+TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("raw"), "raw bytes");
+    test::write_file(path("hex"), ref::ihex_file({{0x10000000, "abcd"}}));
+    Bytes bad_hex = ref::ihex_file({{0x10000000, "abcd"}});
+    bad_hex[bad_hex.size() - 15] ^= 1; // a data digit of the last data record
+    test::write_file(path("bad.hex"), bad_hex);
+    test::write_file(path("overlap.hex"), ref::ihex_file({{0x10000000, "abcd"}, {0x10000002, "xy"}}));
+    test::write_file(path("wide.hex"), ref::ihex_file({{0, "a"}, {0x90000000, "b"}}));
+    test::write_file(path("bigboot"), Bytes(0x2001, 'b'));
+    test::write_file(path("empty"), "");
+    Bytes truncated_elf = ref::elf_file(false, {{0x10000000, "code"}});
+    truncated_elf.pop_back();
+    test::write_file(path("cut.elf"), truncated_elf);
+    test::write_file(path("out.bin"), "previous image");
+
+    const std::vector<std::string> build = {"build", "--boot", "boot", "--state1", "1", "-o", "out.bin", "--app1"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = build;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const Case cases[] = {
+        {with({"raw"}), "raw: a raw binary needs --addr1 for its load address"},
+        {with({"hex", "--addr1", "0x10000001"}), "hex: --addr1 0x10000001 is not the file's lowest address 0x10000000"},
+        {with({"bad.hex"}), "bad.hex:2: checksum mismatch"},
+        {with({"overlap.hex"}), "overlap.hex: two pieces cover the address 0x10000002"},
+        {with({"wide.hex"}), "the image would be larger than 0x7FFFFFFF bytes"},
+        {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file"},
+        {with({"missing"}), "missing: no such file"},
+        {{"build", "--boot", "bigboot", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
+         "bigboot: a bootloader of 8193 bytes; the image has room for 0x2000"},
+        {{"wrap", "empty", "-o", "out.bin"}, "empty: empty; there is nothing to wrap"},
+        {{"wrap", "wide.hex", "-o", "out.bin"}, "wide.hex: 2415919105 bytes; the length field holds at most 0xFFFF00"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, message(c.message));
+        EXPECT_EQ(test::read_file(path("out.bin")), "previous image") << c.message;
+    }
+}
+
+TEST_F(VelmoraImage, UsageErrorsNameTheOption)
+{
+    test::write_file(path("f"), "x");
+    const std::vector<std::string> ok = {"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1", "-o", "o"};
+    const auto build = [&](std::vector<std::string> changed) {
+        std::vector<std::string> args{"build"};
+        args.insert(args.end(), changed.begin(), changed.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        const char* names; // in the message
+    };
+    const Case cases[] = {
+        {{}, "a command is required"},
+        {{"bulid"}, "unknown command bulid"},
+        {build({"--app1", "f", "--state1", "1", "-o", "o"}), "--boot is required"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "-o", "o"}), "--state1 is required"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1"}), "-o is required"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "256", "-o", "o"}), "--state1"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "-1", "-o", "o"}), "--state1"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0x100000000", "--state1", "1", "-o", "o"}), "--addr1"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "12abc", "--state1", "1", "-o", "o"}), "--addr1"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "", "--state1", "1", "-o", "o"}), "--addr1"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0x", "--state1", "1", "-o", "o"}), "--addr1"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "+1", "--state1", "1", "-o", "o"}), "--addr1"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "--state2", "1", "-o", "o"}), "--state2"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "--app2", "f", "-o", "o"}), "--state2"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--format", "elf"}), "--format"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--input-format", "bin"}), "--input-format"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--base", "-5"}), "--base"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--frobnicate"}), "--frobnicate"},
+        {build({"--boot", "f", "--boot", "f", "--app1", "f", "--state1", "1", "-o", "o"}), "--boot is given twice"},
+        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o"}), "-o needs a value"},
+        {{"wrap", "-o", "o"}, "IN is required"},
+        {{"wrap", "f", "g", "-o", "o"}, "one input only"},
+        {{"wrap", "f", "-o", "o", "--params", "1,2,3,4,5"}, "--params"},
+        {{"wrap", "f", "-o", "o", "--params", "1,,2"}, "--params"},
+        {{"wrap", "f", "-o", "o", "--params", "300"}, "--params"},
+        {{"wrap", "f", "-o", "o", "--no-swap=1"}, "--no-swap takes no value"},
+        {{"info"}, "usage: velmora_image info"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.names;
+        EXPECT_NE(r.err.find(c.names), Bytes::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("o")));
+    }
+}
+
+TEST_F(VelmoraImage, HelpAndVersionOnStandardOutput)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"}, {"wrap", "-h"}, {"info", "--help"}}) {
+        test::RunOptions options;
+        options.stdin_source = test::Stdin::pipe; // a read would hang: it never reads
+        const auto r = run_here(image_tool, args, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, 20), "usage: velmora_image");
+        EXPECT_TRUE(r.err.empty());
+    }
+    const auto r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, test::console("velmora_image 1.0\n"));
+}
+
+} // namespace
