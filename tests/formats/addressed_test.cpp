@@ -216,4 +216,24 @@ TEST(AddressedFiles, WrittenRecordsParseBackToTheBytesAtTheirAddresses)
     }
 }
 
+TEST(AddressedFiles, FuzzSeedsGetTheirVerdicts)
+{
+    struct Seed {
+        Kind kind;
+        const char* name;
+        bool ok;
+    };
+    const Seed seeds[] = {
+        {Kind::elf, "elf/arm32.elf", true},
+        {Kind::elf, "elf/two64.elf", true},
+        {Kind::ihex, "intel_hex/two-blocks.hex", true},
+        {Kind::ihex, "intel_hex/bad-checksum.hex", false},
+        {Kind::srec, "srecord/all-types.srec", true},
+    };
+    for (const Seed& s : seeds) {
+        const Outcome o = read_as(s.kind, test::read_file(std::string(FUZZ_CORPUS_DIR) + "/" + s.name));
+        EXPECT_EQ(!o.error, s.ok) << s.name << (o.error ? ": " + o.error->message : "");
+    }
+}
+
 } // namespace

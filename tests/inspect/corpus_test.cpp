@@ -26,7 +26,7 @@ TEST(FuzzCorpus, EverySeedGetsItsFormatAndVerdict)
         {"random.bin", {Format::unknown, false}},
     };
     std::size_t seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(FUZZ_CORPUS_DIR) + "/image_info")) {
         const std::string name = entry.path().filename().string();
         const test::Bytes bytes = test::read_file(entry.path());
         Report r = inspect_image(memory_source(bytes));
