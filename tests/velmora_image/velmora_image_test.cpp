@@ -140,7 +140,8 @@ TEST_F(VelmoraImage, AddressedInputsGiveTheirBytesAndLoadAddress)
     };
     const Files files[] = {
         {"Intel HEX", ref::ihex_file({{0x1234, "boot"}}), ref::ihex_file(app1_blocks), ref::ihex_file(app2_blocks)},
-        {"S-record", ref::srec_file({{0x8000, "boot"}}, 2), ref::srec_file(app1_blocks, 3), ref::srec_file(app2_blocks)},
+        {"S-record", ref::srec_file({{0x8000, "boot"}}, 2), ref::srec_file(app1_blocks, 3),
+         ref::srec_file(app2_blocks)},
         {"ELF", ref::elf_file(false, {{0x40, "boot"}}),
          ref::elf_file(false, {{0x08000400, b, 0x100}, {0x20000000, "", 0x1000}, {0x08000000, a}}),
          ref::elf_file(true, {{0x11000000, c}})},
