@@ -15,6 +15,7 @@ cmake --build "$build" -j2 >/dev/null
 builder=$build/boot2_tools/velmora_boot2_tool
 wrapper=$build/boot_wrapper/Velmboot_tool
 info=$build/image_info/velmora_image_info
+image=$build/velmora_image/velmora_image
 
 head -c $((0x1F00)) /dev/urandom >"$work/boot"
 head -c $((64 << 20)) /dev/urandom >"$work/app1"
@@ -24,6 +25,8 @@ head -c $((0xFFFF00)) /dev/urandom >"$work/raw"
 head -c $((128 << 20)) /dev/urandom >"$work/big1"
 head -c $((128 << 20 - 0x4000)) /dev/urandom >"$work/big2"
 "$builder" "$work/boot" "$work/big1" 0x10000000 1 "$work/big2" 0x11000000 2 "$work/download.bin" >/dev/null </dev/null
+# A 64 MiB application as Intel HEX, about 180 MiB of text.
+objcopy -I binary -O ihex --change-addresses 0x10000000 "$work/app1" "$work/app1.hex"
 
 # Prints the seconds that a command takes.
 seconds() {
@@ -67,3 +70,8 @@ compare "wrapper (0xFFFF00 bytes) vs cat" \
 compare "velmora_image_info (256 MiB image) vs cksum" \
     "'$info' download.bin" \
     "cksum download.bin"
+compare "velmora_image build (64 MiB as Intel HEX) vs objcopy" \
+    "'$image' build --boot boot --app1 app1.hex --state1 1 -o hex.bin" \
+    "objcopy -I ihex -O binary app1.hex objcopy.bin"
+echo "peak memory of velmora_image build from Intel HEX: $(/usr/bin/time -f %M "$image" build --boot boot \
+    --app1 app1.hex --state1 1 -o hex.bin 2>&1) KiB (the text file: $(($(stat -c %s app1.hex) >> 10)) KiB)"

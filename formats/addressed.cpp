@@ -51,20 +51,3 @@ std::string address_text(std::uint64_t address)
     std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(address));
     return text;
 }
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-int hex_byte(const char* p)
-{
-    const int hi = hex_digit(p[0]), lo = hex_digit(p[1]);
-    return hi < 0 || lo < 0 ? -1 : hi << 4 | lo;
-}

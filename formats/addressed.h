@@ -5,6 +5,7 @@
 // (the text readers decode them in place), so that reading a file holds
 // nothing but the file and, once placed, the image.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,7 +45,22 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t of
 // An address as messages name it: 0x and eight or more hex digits.
 std::string address_text(std::uint64_t address);
 
-// Hexadecimal digits as the text formats hold them.
-int hex_digit(char c);
+// Hexadecimal digits as the text formats hold them; -1 for any other byte.
+inline constexpr auto hex_digit_values = [] {
+    std::array<signed char, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                                         : -1);
+    return t;
+}();
+
+inline int hex_digit(char c) { return hex_digit_values[static_cast<unsigned char>(c)]; }
+
 // Two hex digits as a byte; -1 when they are not.
-int hex_byte(const char* p);
+inline int hex_byte(const char* p)
+{
+    const int hi = hex_digit(p[0]), lo = hex_digit(p[1]);
+    return (hi | lo) < 0 ? -1 : hi << 4 | lo;
+}

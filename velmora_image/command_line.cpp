@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <new>
 
 int report(int status, const std::string& message)
 {
@@ -133,9 +132,9 @@ OutputFormat output_format_of(const std::string& path)
 void Input::place(std::uint8_t* dest) const
 {
     if (addressed)
-        place_pieces(pieces, file.data(), extent, dest);
-    else if (!file.empty())
-        std::memcpy(dest, file.data(), file.size());
+        place_pieces(pieces, file.get(), extent, dest);
+    else if (file_size > 0)
+        std::memcpy(dest, file.get(), file_size);
 }
 
 std::optional<std::string> read_input(const std::string& path, InputFormat format, Input& input)
@@ -148,16 +147,15 @@ std::optional<std::string> read_input(const std::string& path, InputFormat forma
         return path + ": cannot be opened";
     if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2)
         return path + ": too large to be read";
-    try {
-        input.file.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
+    input.file_size = static_cast<std::size_t>(size);
+    input.file = allocate_image(input.file_size);
+    if (!input.file)
         return path + ": no memory to read it";
-    }
-    if (!read_exactly(f.get(), input.file.data(), input.file.size()))
+    if (!read_exactly(f.get(), input.file.get(), input.file_size))
         return path + ": cannot be read whole (it changed while read, or an I/O error)";
 
-    std::uint8_t* const bytes = input.file.data();
-    const std::size_t n = input.file.size();
+    std::uint8_t* const bytes = input.file.get();
+    const std::size_t n = input.file_size;
     if (format == InputFormat::automatic)
         format = looks_like_elf(bytes, n)         ? InputFormat::elf
                  : looks_like_intel_hex(bytes, n) ? InputFormat::ihex

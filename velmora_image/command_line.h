@@ -4,6 +4,7 @@
 // options and numbers, and the input and output files with their formats.
 
 #include "addressed.h"
+#include "image_buffer.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,8 @@ OutputFormat output_format_of(const std::string& path);
 // bytes from its lowest to its highest address, gaps 0xFF, and that lowest
 // address; a raw file's bytes as they are, with no address.
 struct Input {
-    std::vector<std::uint8_t> file;
+    ImageBuffer file; // the file's bytes, in a buffer that fresh pages fill fast
+    std::size_t file_size = 0;
     std::vector<Piece> pieces; // empty for a raw file
     Extent extent{0, 0};
     bool addressed = false;
