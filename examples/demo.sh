@@ -1,42 +1,44 @@
 #!/usr/bin/env bash
 # Builds the tools (without the tests, so that CMake and a C++ compiler are
-# all it needs), runs them on small example inputs made here, and reports the
-# images they made.
+# all it needs), makes small example inputs, builds and wraps images from
+# them with velmora_image and with the two original programs, and checks them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 echo "== configuring $build"
 cmake -S "$root" -B "$build" >/dev/null
 echo "== building the programs"
-cmake --build "$build" -j2 --target velmora_boot2_tool Velmboot_tool velmora_image_info
+cmake --build "$build" -j2 --target velmora_image velmora_boot2_tool Velmboot_tool velmora_image_info make_example_inputs
 
 out=$root/examples/out
 mkdir -p "$out"
 cd "$out"
-# Writes n bytes of a repeated line.
-lines() {
-    local s=""
-    while ((${#s} < $2)); do s+="$1"$'\n'; done
-    printf '%s' "${s:0:$2}"
-}
-lines 'velmora second-stage bootloader' 3000 >boot2.bin
-lines 'APP1 runs from 0x10000000' 5000 >s1.bin
-lines 'APP2 runs from 0x11000000' 2051 >s2.bin
+"$build/examples/make_example_inputs"
+image=$build/velmora_image/velmora_image
+
+echo "== velmora_image: APP1 from an ELF executable, APP2 from Intel HEX"
+"$image" build --boot boot2.bin --app1 s1.elf --state1 1 --app2 s2.hex --state2 2 -o download.hex
+"$image" build --boot boot2.bin --app1 s1.elf --state1 1 --app2 s2.hex --state2 2 -o download.bin
+"$image" wrap download.bin -o boot.img --params 1,2,3,4
+echo "download.hex (Intel HEX), download.bin and boot.img written"
 
 # The builder's console texts are GBK, as a Chinese Windows console shows them.
-echo "== velmora_boot2_tool (its GBK texts through iconv -f GBK -t UTF-8)"
-"$build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download.bin \
+echo "== velmora_boot2_tool from the raw binaries (its GBK texts through iconv -f GBK -t UTF-8)"
+"$build/boot2_tools/velmora_boot2_tool" boot2.bin s1.bin 0x10000000 1 s2.bin 0x11000000 2 download-orig.bin \
     </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
+cmp download.bin download-orig.bin && echo "the same bytes as velmora_image's download.bin"
 echo
 echo "== Velmboot_tool"
-"$build/boot_wrapper/Velmboot_tool" download.bin boot.img 1 2 3 4
+"$build/boot_wrapper/Velmboot_tool" download.bin boot-orig.img 1 2 3 4
 echo
+cmp boot.img boot-orig.img && echo "the same bytes as velmora_image's boot.img"
 echo
-echo "== velmora_image_info"
-"$build/image_info/velmora_image_info" download.bin boot.img
+echo "== velmora_image info"
+"$image" info download.bin boot.img
 echo
-echo "programs:           $build/boot2_tools/velmora_boot2_tool"
+echo "programs:           $build/velmora_image/velmora_image"
+echo "                    $build/boot2_tools/velmora_boot2_tool"
 echo "                    $build/boot_wrapper/Velmboot_tool"
 echo "                    $build/image_info/velmora_image_info"
-echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes)"
+echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes), as Intel HEX $out/download.hex"
 echo "wrapped boot image: $out/boot.img ($(wc -c <boot.img) bytes)"
