@@ -68,6 +68,11 @@ bool seek_to(std::FILE* stream, std::int64_t offset)
 #endif
 }
 
+bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::size_t n)
+{
+    return seek_to(stream, static_cast<std::int64_t>(offset)) && std::fread(dest, 1, n, stream) == n;
+}
+
 std::int64_t file_size_of(const char* path)
 {
     switch (path_kind(path)) {

@@ -30,6 +30,9 @@ std::int64_t end_position(std::FILE* stream);
 // Moves the stream to an offset from its start; 64-bit on every platform.
 bool seek_to(std::FILE* stream, std::int64_t offset);
 
+// Reads n bytes at an offset; false when they cannot all be read.
+bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::size_t n);
+
 // The length of an input: 0 when it cannot be opened (its read then says so),
 // -1 when it has no length that can be told (not a regular file).
 std::int64_t file_size_of(const char* path);

@@ -4,3 +4,5 @@
 int build_command(int argc, char* const argv[]);
 int wrap_command(int argc, char* const argv[]);
 int info_command(int argc, char* const argv[]);
+int unpack_command(int argc, char* const argv[]);
+int diff_command(int argc, char* const argv[]);

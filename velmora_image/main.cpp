@@ -19,6 +19,8 @@ constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "  build   a download image from a bootloader and two applications\n"
                               "  wrap    a wrapped boot image from one image\n"
                               "  info    what images hold, and whether their checks hold\n"
+                              "  unpack  an image taken apart into the files that rebuild it\n"
+                              "  diff    where two images differ, field by field\n"
                               "Inputs may be raw binaries, ELF, Intel HEX or S-record files, told by content;\n"
                               "outputs binaries, Intel HEX or S-record files. 'velmora_image COMMAND --help'\n"
                               "tells a command's options. Messages go to standard error; the exit status is 0\n"
@@ -48,6 +50,10 @@ int main(int argc, char* argv[])
         return wrap_command(argc - 2, argv + 2);
     if (command == "info")
         return info_command(argc - 2, argv + 2);
+    if (command == "unpack")
+        return unpack_command(argc - 2, argv + 2);
+    if (command == "diff")
+        return diff_command(argc - 2, argv + 2);
     if (command == "--help" || command == "-h" || command == "--version") {
         std::fputs(command == "--version" ? version_text : usage_text, stdout);
         return close_stdout() ? exit_ok : exit_failed;

@@ -1,0 +1,265 @@
+// velmora_image unpack and diff run as their own processes: every image that
+// unpack takes apart is rebuilt byte for byte by the commands it prints, and
+// diff says where two images differ.
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+const std::string image_tool = fs::absolute(IMAGE_PATH).string();
+const std::string builder = fs::absolute(BUILDER_PATH).string();
+const std::string wrapper = fs::absolute(WRAPPER_PATH).string();
+
+// The words of a command line as a POSIX shell splits them: blanks between
+// words, single quotes around a word that needs them.
+std::vector<std::string> shell_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !word.empty())
+                words.push_back(word);
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+        }
+    }
+    if (any || !word.empty())
+        words.push_back(word);
+    return words;
+}
+
+class Unpack : public test::TempDirTest {
+protected:
+    test::RunResult run(const std::vector<std::string>& args) { return run_here(image_tool, args); }
+
+    // Unpacks `name` into `dir`, then runs each printed command, which must
+    // write `name` again with the same bytes.
+    void expect_round_trip(const std::string& name, const std::string& dir)
+    {
+        const Bytes original = test::read_file(path(name));
+        const auto r = run({"unpack", name, "-d", dir});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < r.out.size();) {
+            const std::size_t end = r.out.find('\n', at);
+            std::string line = r.out.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            at = end + 1;
+        }
+        ASSERT_EQ(lines.size(), 2u) << r.out;
+        for (const std::string& line : lines) {
+            fs::remove(path(name));
+            std::vector<std::string> words = shell_words(line);
+            const std::string program = words[0] == "velmora_image"        ? image_tool
+                                        : words[0] == "velmora_boot2_tool" ? builder
+                                                                           : wrapper;
+            words.erase(words.begin());
+            ASSERT_EQ(run_here(program, words).status, 0) << line;
+            EXPECT_TRUE(test::same_bytes(original, test::read_file(path(name)))) << line;
+        }
+    }
+};
+
+TEST_F(Unpack, DownloadImagesRebuildByteForByte)
+{
+    struct Case {
+        Bytes boot;
+        std::size_t app1, app2;
+        const char *addr1, *state1, *addr2, *state2;
+    };
+    const Case cases[] = {
+        {"", 0, 0, "0", "0", "0", "0"},                                                  // empty applications
+        {"boot\xFF\xFF", 5001, 3, "0x10000000", "1", "0x11000000", "2"},                 // both markers
+        {Bytes(0x2000, '\xFF'), 4096, 4099, "0x11000000", "0x80", "0xFFFFFFFF", "0x7F"}, // boot all 0xFF
+        {"b", 7, 0x1001, "0x10FFFFFF", "2", "0x11000001", "1"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(path("boot"), c.boot);
+        test::write_file(path("app1"), test::pattern(c.app1, 1));
+        test::write_file(path("app2"), test::pattern(c.app2, 2));
+        ASSERT_EQ(run_here(builder, {"boot", "app1", c.addr1, c.state1, "app2", c.addr2, c.state2, "image.bin"}).status,
+                  0);
+        expect_round_trip("image.bin", "parts");
+        if (c.boot == "boot\xFF\xFF") {
+            EXPECT_EQ(test::read_file(path("parts/boot.bin")), "boot"); // the trailing 0xFF bytes left out
+            EXPECT_EQ(test::read_file(path("parts/app1.bin")), test::pattern(c.app1, 1));
+            EXPECT_EQ(test::read_file(path("parts/app2.bin")), test::pattern(c.app2, 2)); // reversal undone
+        }
+    }
+}
+
+TEST_F(Unpack, WrappedImagesRebuildByteForByte)
+{
+    test::write_file(path("raw"), test::pattern(0x1235, 3));
+    for (const std::vector<std::string>& params :
+         {std::vector<std::string>{}, {"1", "2", "3", "255"}, {"1", "2", "3", "4", "1"}}) {
+        std::vector<std::string> args{"raw", "image.img"};
+        args.insert(args.end(), params.begin(), params.end());
+        ASSERT_EQ(run_here(wrapper, args).status, 0);
+        expect_round_trip("image.img", "my parts"); // a folder name that needs quoting
+        Bytes payload = test::pattern(0x1235, 3) + Bytes(0x1300 - 0x1235, '\xFF');
+        EXPECT_TRUE(test::same_bytes(payload, test::read_file(path("my parts/payload.bin"))));
+    }
+}
+
+TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
+{
+    test::write_file(path("app"), test::pattern(100, 4));
+    ASSERT_EQ(run_here(builder, {"app", "app", "0x10000000", "1", "app", "0x11000000", "2", "image.bin"}).status, 0);
+    Bytes image = test::read_file(path("image.bin"));
+    image[0x3000] ^= 1; // APP1's CRC fails
+    test::write_file(path("crc.bin"), image);
+    image = test::read_file(path("image.bin"));
+    image[0x2042] = 1; // APP2's size reaches far beyond the file
+    test::write_file(path("size.bin"), image);
+
+    auto r = run({"unpack", "crc.bin", "-d", "parts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("its checks do not all hold"), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("FAIL APP1 CRC at 0x00002008"), Bytes::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("parts")));
+
+    r = run({"unpack", "crc.bin", "-d", "parts", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(path("parts/app1.bin")),
+              Bytes(1, static_cast<char>(test::pattern(100, 4)[0] ^ 1)) + test::pattern(100, 4).substr(1));
+
+    r = run({"unpack", "size.bin", "-d", "forced", "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("forced/app2.bin: "), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("bytes lie beyond the end of the image; they are not taken"), Bytes::npos) << r.err;
+    // What lies within the file: APP2, its reversal undone, then the fill.
+    const Bytes app2 = test::read_file(path("forced/app2.bin"));
+    EXPECT_EQ(app2.size(), 0x1000u);
+    EXPECT_EQ(app2.substr(0, 100), test::pattern(100, 4));
+    EXPECT_EQ(test::names_in(path("forced")), (std::vector<std::string>{"app1.bin", "app2.bin", "boot.bin"}));
+}
+
+TEST_F(Unpack, RefusalsAndUsage)
+{
+    test::write_file(path("notes.txt"), "not an image");
+    auto r = run({"unpack", "notes.txt", "-d", "parts"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, test::console("velmora_image: notes.txt: neither a download image nor a wrapped boot image\n"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"unpack", "notes.txt"},
+                                                 {"unpack", "-d", "parts"},
+                                                 {"unpack", "a", "b", "-d", "parts"},
+                                                 {"unpack", "notes.txt", "-d", "parts", "--force=yes"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 2) << args.size();
+    }
+    EXPECT_EQ(test::names_in(dir_), std::vector<std::string>{"notes.txt"}); // nothing written
+}
+
+class Diff : public test::TempDirTest {
+protected:
+    test::RunResult run(const std::vector<std::string>& args) { return run_here(image_tool, args); }
+    void build(const std::string& name, const Bytes& app2, const char* state2 = "2")
+    {
+        test::write_file(path("boot"), "boot");
+        test::write_file(path("app1"), test::pattern(100, 5));
+        test::write_file(path("app2"), app2);
+        ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", state2, name}).status, 0);
+    }
+};
+
+TEST_F(Diff, DownloadImagesFieldByFieldAndRegionByRegion)
+{
+    const Bytes app2 = test::pattern(0x1003, 6);
+    build("a.bin", app2);
+    auto r = run({"diff", "a.bin", "a.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, test::console("a.bin / a.bin: download images\n  identical\n"));
+
+    Bytes changed = app2;
+    changed[0x11] ^= 1;
+    changed[0x12] ^= 1;
+    changed[0x1001] ^= 1;
+    build("b.bin", changed, "1");
+    r = run({"diff", "a.bin", "b.bin"});
+    EXPECT_EQ(r.status, 1);
+    const Bytes head = "a.bin / b.bin: download images\n"
+                       "  APP2 attribute at 0x00002034: 0x00008000 / 0x00000000\n";
+    EXPECT_EQ(r.out.substr(0, test::console(head).size()), test::console(head)) << r.out;
+    // The application compared in its given order: the reversal undone.
+    EXPECT_NE(r.out.find(test::console("  APP2 at 0x00004000 / 0x00004000: 3 bytes differ, the first at +0x11; "
+                                       "sizes 4099 / 4099\n")),
+              Bytes::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("APP2 CRC at 0x00002038"), Bytes::npos);
+    EXPECT_NE(r.out.find("table checksum at 0x000020f0"), Bytes::npos);
+
+    r = run({"diff", "a.bin", "b.bin", "--all"});
+    EXPECT_NE(r.out.find(test::console("    +0x11-+0x12 (2)\n    +0x1001-+0x1001 (1)\n")), Bytes::npos) << r.out;
+    r = run({"diff", "--json", "a.bin", "b.bin"});
+    EXPECT_NE(r.out.find("{\"what\": \"APP2\", \"kind\": \"region\", \"offset_a\": 16384, \"offset_b\": 16384, "
+                         "\"first\": 17, \"count\": 3, \"size_a\": 4099, \"size_b\": 4099, \"runs\": [[17, 2]]}"),
+              Bytes::npos)
+        << r.out;
+    EXPECT_EQ(r.out.substr(0, 66), "{\"a\": \"a.bin\", \"b\": \"b.bin\", \"compared_as\": \"download images\", \"id");
+}
+
+TEST_F(Diff, WrappedImagesAndOtherFiles)
+{
+    test::write_file(path("raw"), test::pattern(600, 7));
+    ASSERT_EQ(run_here(wrapper, {"raw", "a.img", "1", "2", "3", "4"}).status, 0);
+    ASSERT_EQ(run_here(wrapper, {"raw", "b.img", "1", "2", "3", "5", "1"}).status, 0);
+    auto r = run({"diff", "a.img", "b.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::console("a.img / b.img: wrapped boot images\n"
+                                   "  order at 0x00000000: swapped / plain\n"
+                                   "  parameters at 0x00000004: 01 02 03 04 / 01 02 03 05\n"
+                                   "  they differ\n"));
+    test::write_file(path("x"), "abcdef");
+    test::write_file(path("y"), "abXdefgh");
+    r = run({"diff", "x", "y"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::console("x / y: bytes\n  bytes at 0x00000000 / 0x00000000: 3 bytes differ, the first at "
+                                   "+0x2; sizes 6 / 8\n  they differ\n"));
+    r = run({"diff", "x", "missing"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, test::console("velmora_image: cannot open missing: No such file or directory\n"));
+    EXPECT_EQ(run({"diff", "x"}).status, 2);
+}
+
+TEST_F(Diff, ImagesOf2GiBAreComparedInPieces)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    test::make_sparse_file(path("a"), 0x80000000);
+    test::make_sparse_file(path("b"), 0x80000000);
+    {
+        std::fstream f(path("b"), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(0x7FFFFFF0);
+        f.put('x');
+    }
+    test::RunOptions options;
+    options.address_space_limit = 256u << 20;
+    const auto r = run_here(image_tool, {"diff", "a", "b"}, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, test::console("a / b: bytes\n  bytes at 0x00000000 / 0x00000000: 1 byte differs, the first at "
+                                   "+0x7ffffff0; sizes 2147483648 / 2147483648\n  they differ\n"));
+}
+
+} // namespace
