@@ -45,6 +45,14 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t of
     pieces.push_back(Piece{address, offset, size});
 }
 
+std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
+{
+    const void* nl = std::memchr(text + at, '\n', size - at);
+    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - text) : size;
+    next = nl ? end + 1 : size;
+    return end > at && text[end - 1] == '\r' ? end - 1 - at : end - at;
+}
+
 std::string address_text(std::uint64_t address)
 {
     char text[24];

@@ -42,6 +42,10 @@ void place_pieces(const std::vector<Piece>& pieces, const std::uint8_t* buffer, 
 // Adds a piece, joining it to the last one where it follows on directly.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t offset, std::size_t size);
 
+// The length of the text line from `at`, without its line break (LF or CR
+// LF); `next` is where the next line starts.
+std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next);
+
 // An address as messages name it: 0x and eight or more hex digits.
 std::string address_text(std::uint64_t address);
 

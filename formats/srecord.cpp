@@ -60,14 +60,6 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
     return std::nullopt;
 }
 
-std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
-{
-    const void* nl = std::memchr(text + at, '\n', size - at);
-    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - text) : size;
-    next = nl ? end + 1 : size;
-    return end > at && text[end - 1] == '\r' ? end - 1 - at : end - at;
-}
-
 } // namespace
 
 bool looks_like_srecord(const std::uint8_t* text, std::size_t size)

@@ -32,13 +32,6 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "  --input-format F   read every input as F (default auto: told by content)\n"
                          "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n";
 
-int usage_error(const std::string& message)
-{
-    report(exit_usage, "build: " + message);
-    std::fputs(usage, stderr);
-    return exit_usage;
-}
-
 // One application as given on the command line.
 struct AppOptions {
     const std::string* path;
@@ -55,20 +48,18 @@ int build_command(int argc, char* const argv[])
                                      {"--boot", "--app1", "--addr1", "--state1", "--app2", "--addr2", "--state2", "-o",
                                       "--format", "--base", "--input-format"},
                                      {}, args))
-        return usage_error(*error);
-    if (args.help) {
-        std::fputs(usage, stdout);
-        return close_stdout() ? exit_ok : exit_failed;
-    }
+        return usage_error("build", usage, *error);
+    if (args.help)
+        return print_usage(usage);
     if (!args.positional.empty())
-        return usage_error("no arguments besides options are taken: " + args.positional[0]);
+        return usage_error("build", usage, "no arguments besides options are taken: " + args.positional[0]);
     for (const char* required : {"--boot", "--app1", "--state1", "-o"})
         if (!option(args, required))
-            return usage_error(std::string(required) + " is required");
+            return usage_error("build", usage, std::string(required) + " is required");
     if (!option(args, "--app2") && (option(args, "--addr2") || option(args, "--state2")))
-        return usage_error("--addr2 and --state2 go with --app2");
+        return usage_error("build", usage, "--addr2 and --state2 go with --app2");
     if (option(args, "--app2") && !option(args, "--state2"))
-        return usage_error("--state2 is required with --app2");
+        return usage_error("build", usage, "--state2 is required with --app2");
 
     AppOptions apps[app_count] = {};
     for (int i = 0; i < app_count; ++i) {
@@ -76,40 +67,23 @@ int build_command(int argc, char* const argv[])
         apps[i].path = option(args, "--app" + n);
         apps[i].address = option(args, "--addr" + n);
         if (apps[i].address && !parse_number(*apps[i].address, 0xFFFFFFFF))
-            return usage_error("--addr" + n + " takes an address from 0 to 0xFFFFFFFF, not " + *apps[i].address);
+            return usage_error("build", usage,
+                               "--addr" + n + " takes an address from 0 to 0xFFFFFFFF, not " + *apps[i].address);
         if (const std::string* state = option(args, "--state" + n)) {
             const auto value = parse_number(*state, 0xFF);
             if (!value)
-                return usage_error("--state" + n + " takes a number from 0 to 255, not " + *state);
+                return usage_error("build", usage, "--state" + n + " takes a number from 0 to 255, not " + *state);
             apps[i].state = static_cast<std::uint32_t>(*value);
         }
     }
-    std::uint64_t base = 0;
-    if (const std::string* text = option(args, "--base")) {
-        const auto value = parse_number(*text, 0xFFFFFFFF);
-        if (!value)
-            return usage_error("--base takes an address from 0 to 0xFFFFFFFF, not " + *text);
-        base = *value;
-    }
-    InputFormat input_format = InputFormat::automatic;
-    if (const std::string* text = option(args, "--input-format")) {
-        const auto value = parse_input_format(*text);
-        if (!value)
-            return usage_error("--input-format takes auto, raw, elf, ihex or srec, not " + *text);
-        input_format = *value;
-    }
     const std::string out_path = *option(args, "-o");
-    OutputFormat output_format = output_format_of(out_path);
-    if (const std::string* text = option(args, "--format")) {
-        const auto value = parse_output_format(*text);
-        if (!value)
-            return usage_error("--format takes bin, ihex or srec, not " + *text);
-        output_format = *value;
-    }
+    ImageOptions options;
+    if (auto error = image_options(args, out_path, options))
+        return usage_error("build", usage, *error);
 
     // The inputs, their sizes and load addresses, all before the image exists.
     Input boot;
-    if (auto error = read_input(*option(args, "--boot"), input_format, boot))
+    if (auto error = read_input(*option(args, "--boot"), options.input, boot))
         return report(exit_failed, *error);
     if (boot.extent.span > bootloader_region_size)
         return report(exit_failed, *option(args, "--boot") + ": a bootloader of " + std::to_string(boot.extent.span) +
@@ -121,7 +95,7 @@ int build_command(int argc, char* const argv[])
             continue;
         const std::string& path = *apps[i].path;
         const std::string addr_option = "--addr" + std::to_string(i + 1);
-        if (auto error = read_input(path, input_format, app[i]))
+        if (auto error = read_input(path, options.input, app[i]))
             return report(exit_failed, *error);
         if (!app[i].addressed) {
             if (!apps[i].address)
@@ -167,7 +141,7 @@ int build_command(int argc, char* const argv[])
     table.checksum = app_table_checksum(table);
     encode_app_table(table, image + app_table_offset);
 
-    if (auto error = write_output(out_path, output_format, base, image, image_size))
+    if (auto error = write_output(out_path, options.output, options.base, image, image_size))
         return report(exit_failed, *error);
     return exit_ok;
 }

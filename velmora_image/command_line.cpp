@@ -18,6 +18,19 @@ int report(int status, const std::string& message)
     return status;
 }
 
+int usage_error(const char* command, const char* usage, const std::string& message)
+{
+    report(exit_usage, std::string(command) + ": " + message);
+    std::fputs(usage, stderr);
+    return exit_usage;
+}
+
+int print_usage(const char* usage)
+{
+    std::fputs(usage, stdout);
+    return close_stdout() ? exit_ok : exit_failed;
+}
+
 std::optional<std::string> split_arguments(int argc, char* const argv[], const std::vector<std::string>& known,
                                            const std::vector<std::string>& flags, Arguments& out)
 {
@@ -127,6 +140,30 @@ OutputFormat output_format_of(const std::string& path)
         if (ext == s)
             return OutputFormat::srec;
     return OutputFormat::bin;
+}
+
+std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out)
+{
+    if (const std::string* text = option(args, "--base")) {
+        const auto value = parse_number(*text, 0xFFFFFFFF);
+        if (!value)
+            return "--base takes an address from 0 to 0xFFFFFFFF, not " + *text;
+        out.base = *value;
+    }
+    if (const std::string* text = option(args, "--input-format")) {
+        const auto value = parse_input_format(*text);
+        if (!value)
+            return "--input-format takes auto, raw, elf, ihex or srec, not " + *text;
+        out.input = *value;
+    }
+    out.output = output_format_of(out_path);
+    if (const std::string* text = option(args, "--format")) {
+        const auto value = parse_output_format(*text);
+        if (!value)
+            return "--format takes bin, ihex or srec, not " + *text;
+        out.output = *value;
+    }
+    return std::nullopt;
 }
 
 void Input::place(std::uint8_t* dest) const

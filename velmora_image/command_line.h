@@ -16,6 +16,13 @@ enum ExitStatus { exit_ok = 0, exit_failed = 1, exit_usage = 2 };
 // Prints "velmora_image: " and the message on standard error; returns status.
 int report(int status, const std::string& message);
 
+// A usage error of a command: its message, then the command's usage text, on
+// standard error; returns exit_usage.
+int usage_error(const char* command, const char* usage, const std::string& message);
+
+// A command's --help: its usage text on standard output.
+int print_usage(const char* usage);
+
 // The options of one command as NAME VALUE pairs and positional arguments.
 // `flags` take no value; every other option takes one, also as --NAME=VALUE.
 struct Arguments {
@@ -38,6 +45,16 @@ std::optional<InputFormat> parse_input_format(const std::string& text);
 std::optional<OutputFormat> parse_output_format(const std::string& text);
 // The format that the output name's extension asks for.
 OutputFormat output_format_of(const std::string& path);
+
+// The options that build and wrap share: --base, --input-format, and
+// --format or else the output name's extension.
+struct ImageOptions {
+    std::uint64_t base = 0;
+    InputFormat input = InputFormat::automatic;
+    OutputFormat output = OutputFormat::bin;
+};
+// The usage error of a bad one, if any.
+std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out);
 
 // An input file read whole, its format told by content unless forced: the
 // bytes from its lowest to its highest address, gaps 0xFF, and that lowest

@@ -27,13 +27,6 @@ constexpr char usage[] = "usage: velmora_image diff A B [--json] [--all]\n"
 
 constexpr std::size_t piece_size = 1 << 16; // even and a multiple of 4: swaps and words stay whole
 
-int usage_error(const std::string& message)
-{
-    report(exit_usage, "diff: " + message);
-    std::fputs(usage, stderr);
-    return exit_usage;
-}
-
 std::string hex(std::uint64_t v, int digits = 8)
 {
     char text[24];
@@ -249,13 +242,11 @@ int diff_command(int argc, char* const argv[])
 {
     Arguments args;
     if (auto error = split_arguments(argc, argv, {}, {"--json", "--all"}, args))
-        return usage_error(*error);
-    if (args.help) {
-        std::fputs(usage, stdout);
-        return close_stdout() ? exit_ok : exit_failed;
-    }
+        return usage_error("diff", usage, *error);
+    if (args.help)
+        return print_usage(usage);
     if (args.positional.size() != 2)
-        return usage_error("two files are compared");
+        return usage_error("diff", usage, "two files are compared");
     const std::string &path_a = args.positional[0], &path_b = args.positional[1];
     const Report ra = inspect_file(path_a.c_str()), rb = inspect_file(path_b.c_str());
     for (const Report* r : {&ra, &rb})

@@ -29,13 +29,6 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force]\n"
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
-int usage_error(const std::string& message)
-{
-    report(exit_usage, "unpack: " + message);
-    std::fputs(usage, stderr);
-    return exit_usage;
-}
-
 // A path as a POSIX shell reads it back, quoted where it needs to be.
 std::string shell_word(const std::string& s)
 {
@@ -113,15 +106,14 @@ int unpack_command(int argc, char* const argv[])
 {
     Arguments args;
     if (auto error = split_arguments(argc, argv, {"-d"}, {"--force"}, args))
-        return usage_error(*error);
-    if (args.help) {
-        std::fputs(usage, stdout);
-        return close_stdout() ? exit_ok : exit_failed;
-    }
+        return usage_error("unpack", usage, *error);
+    if (args.help)
+        return print_usage(usage);
     if (args.positional.size() != 1)
-        return usage_error(args.positional.empty() ? "IMAGE is required" : "one image only: " + args.positional[1]);
+        return usage_error("unpack", usage,
+                           args.positional.empty() ? "IMAGE is required" : "one image only: " + args.positional[1]);
     if (!option(args, "-d"))
-        return usage_error("-d is required");
+        return usage_error("unpack", usage, "-d is required");
     const std::string image_path = args.positional[0];
     const std::string dir = *option(args, "-d");
     const bool force = flag(args, "--force");

@@ -27,13 +27,6 @@ constexpr char usage[] = "usage: velmora_image wrap IN -o OUT [--params P1,P2,P3
                          "  --input-format F   read IN as F (default auto: told by content)\n"
                          "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n";
 
-int usage_error(const std::string& message)
-{
-    report(exit_usage, "wrap: " + message);
-    std::fputs(usage, stderr);
-    return exit_usage;
-}
-
 } // namespace
 
 int wrap_command(int argc, char* const argv[])
@@ -41,15 +34,14 @@ int wrap_command(int argc, char* const argv[])
     Arguments args;
     if (auto error = split_arguments(argc, argv, {"-o", "--params", "--format", "--base", "--input-format"},
                                      {"--no-swap"}, args))
-        return usage_error(*error);
-    if (args.help) {
-        std::fputs(usage, stdout);
-        return close_stdout() ? exit_ok : exit_failed;
-    }
+        return usage_error("wrap", usage, *error);
+    if (args.help)
+        return print_usage(usage);
     if (args.positional.size() != 1)
-        return usage_error(args.positional.empty() ? "IN is required" : "one input only: " + args.positional[1]);
+        return usage_error("wrap", usage,
+                           args.positional.empty() ? "IN is required" : "one input only: " + args.positional[1]);
     if (!option(args, "-o"))
-        return usage_error("-o is required");
+        return usage_error("wrap", usage, "-o is required");
     BootParams params{};
     if (const std::string* text = option(args, "--params")) {
         std::size_t count = 0;
@@ -58,39 +50,21 @@ int wrap_command(int argc, char* const argv[])
             const auto value =
                 count < params.size() ? parse_number(text->substr(start, comma - start), 0xFF) : std::nullopt;
             if (!value)
-                return usage_error("--params takes up to four numbers from 0 to 255, not " + *text);
+                return usage_error("wrap", usage, "--params takes up to four numbers from 0 to 255, not " + *text);
             params[count] = static_cast<std::uint8_t>(*value);
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
         }
     }
-    std::uint64_t base = 0;
-    if (const std::string* text = option(args, "--base")) {
-        const auto value = parse_number(*text, 0xFFFFFFFF);
-        if (!value)
-            return usage_error("--base takes an address from 0 to 0xFFFFFFFF, not " + *text);
-        base = *value;
-    }
-    InputFormat input_format = InputFormat::automatic;
-    if (const std::string* text = option(args, "--input-format")) {
-        const auto value = parse_input_format(*text);
-        if (!value)
-            return usage_error("--input-format takes auto, raw, elf, ihex or srec, not " + *text);
-        input_format = *value;
-    }
     const std::string& in_path = args.positional[0];
     const std::string out_path = *option(args, "-o");
-    OutputFormat output_format = output_format_of(out_path);
-    if (const std::string* text = option(args, "--format")) {
-        const auto value = parse_output_format(*text);
-        if (!value)
-            return usage_error("--format takes bin, ihex or srec, not " + *text);
-        output_format = *value;
-    }
+    ImageOptions options;
+    if (auto error = image_options(args, out_path, options))
+        return usage_error("wrap", usage, *error);
 
     Input input;
-    if (auto error = read_input(in_path, input_format, input))
+    if (auto error = read_input(in_path, options.input, input))
         return report(exit_failed, *error);
     const std::uint64_t payload_size = input.extent.span;
     if (payload_size == 0)
@@ -110,7 +84,7 @@ int wrap_command(int argc, char* const argv[])
     if (!flag(args, "--no-swap"))
         swap_halfwords(image, image_size);
 
-    if (auto error = write_output(out_path, output_format, base, image, image_size))
+    if (auto error = write_output(out_path, options.output, options.base, image, image_size))
         return report(exit_failed, *error);
     return exit_ok;
 }
