@@ -52,7 +52,12 @@ public:
     }
 
     // The path of a part as the printed commands name it.
-    std::string part(const char* name) const { return (fs::path(dir_) / name).string(); }
+    // A forward slash works on every platform and in every shell.
+    std::string part(const char* name) const
+    {
+        const bool ends_in_separator = !dir_.empty() && (dir_.back() == '/' || dir_.back() == '\\');
+        return ends_in_separator ? dir_ + name : dir_ + "/" + name;
+    }
 
     // Writes `size` bytes from `offset` of the image to DIR/name; the part
     // beyond the end of the file is not taken. Undoes a word reversal or a
