@@ -83,11 +83,10 @@ int build_command(int argc, char* const argv[])
 
     // The inputs, their sizes and load addresses, all before the image exists.
     Input boot;
-    if (auto error = read_input(*option(args, "--boot"), options.input, boot))
+    if (auto error = read_input(*option(args, "--boot"), options.input, bootloader_region_size, boot))
         return report(exit_failed, *error);
     if (boot.extent.span > bootloader_region_size)
-        return report(exit_failed, *option(args, "--boot") + ": a bootloader of " + std::to_string(boot.extent.span) +
-                                       " bytes; the image has room for 0x2000");
+        return report(exit_failed, too_large(*option(args, "--boot"), boot.extent.span, bootloader_region_size));
     Input app[app_count];
     std::uint32_t load_address[app_count] = {};
     for (int i = 0; i < app_count; ++i) {
@@ -95,7 +94,7 @@ int build_command(int argc, char* const argv[])
             continue;
         const std::string& path = *apps[i].path;
         const std::string addr_option = "--addr" + std::to_string(i + 1);
-        if (auto error = read_input(path, options.input, app[i]))
+        if (auto error = read_input(path, options.input, max_image_size, app[i]))
             return report(exit_failed, *error);
         if (!app[i].addressed) {
             if (!apps[i].address)

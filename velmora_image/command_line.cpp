@@ -174,7 +174,15 @@ void Input::place(std::uint8_t* dest) const
         std::memcpy(dest, file.get(), file_size);
 }
 
-std::optional<std::string> read_input(const std::string& path, InputFormat format, Input& input)
+std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit)
+{
+    char most[24];
+    std::snprintf(most, sizeof most, "0x%llX", static_cast<unsigned long long>(limit));
+    return path + ": " + std::to_string(size) + " bytes; the image holds at most " + most;
+}
+
+std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t raw_limit,
+                                      Input& input)
 {
     if (path_kind(path.c_str()) != PathKind::regular)
         return path + ": " + (path_kind(path.c_str()) == PathKind::missing ? "no such file" : "not a regular file");
@@ -184,20 +192,31 @@ std::optional<std::string> read_input(const std::string& path, InputFormat forma
         return path + ": cannot be opened";
     if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2)
         return path + ": too large to be read";
-    input.file_size = static_cast<std::size_t>(size);
-    input.file = allocate_image(input.file_size);
+    const std::size_t n = static_cast<std::size_t>(size);
+
+    // The format shows in the first line, which a valid record keeps short;
+    // a raw file too large for the image is refused before it is read.
+    if (format == InputFormat::automatic) {
+        std::uint8_t head[1024];
+        const std::size_t held = std::fread(head, 1, std::min(n, sizeof head), f.get());
+        format = looks_like_elf(head, held)         ? InputFormat::elf
+                 : looks_like_intel_hex(head, held) ? InputFormat::ihex
+                 : looks_like_srecord(head, held)   ? InputFormat::srec
+                                                    : InputFormat::raw;
+        if (!seek_to(f.get(), 0))
+            return path + ": cannot be read";
+    }
+    if (format == InputFormat::raw && n > raw_limit)
+        return too_large(path, n, raw_limit);
+
+    input.file_size = n;
+    input.file = allocate_image(n);
     if (!input.file)
         return path + ": no memory to read it";
-    if (!read_exactly(f.get(), input.file.get(), input.file_size))
+    if (!read_exactly(f.get(), input.file.get(), n))
         return path + ": cannot be read whole (it changed while read, or an I/O error)";
 
     std::uint8_t* const bytes = input.file.get();
-    const std::size_t n = input.file_size;
-    if (format == InputFormat::automatic)
-        format = looks_like_elf(bytes, n)         ? InputFormat::elf
-                 : looks_like_intel_hex(bytes, n) ? InputFormat::ihex
-                 : looks_like_srecord(bytes, n)   ? InputFormat::srec
-                                                  : InputFormat::raw;
     input.addressed = format != InputFormat::raw;
     if (!input.addressed) {
         input.extent = Extent{0, n};

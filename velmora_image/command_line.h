@@ -68,8 +68,13 @@ struct Input {
     // Copies the bytes from the lowest to the highest address to dest.
     void place(std::uint8_t* dest) const;
 };
-// The error names the file, and the line where one is concerned.
-std::optional<std::string> read_input(const std::string& path, InputFormat format, Input& input);
+// The refusal of an input of more bytes than the image holds.
+std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit);
+
+// A raw file of more than raw_limit bytes is refused before it is read. The
+// error names the file, and the line where one is concerned.
+std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t raw_limit,
+                                      Input& input);
 
 // Writes an image of `size` bytes as the output format asks, its first byte at
 // `base`, all or nothing.

@@ -64,14 +64,13 @@ int wrap_command(int argc, char* const argv[])
         return usage_error("wrap", usage, *error);
 
     Input input;
-    if (auto error = read_input(in_path, options.input, input))
+    if (auto error = read_input(in_path, options.input, max_payload_length, input))
         return report(exit_failed, *error);
     const std::uint64_t payload_size = input.extent.span;
     if (payload_size == 0)
         return report(exit_failed, in_path + ": empty; there is nothing to wrap");
     if (payload_size > max_payload_length)
-        return report(exit_failed, in_path + ": " + std::to_string(payload_size) +
-                                       " bytes; the length field holds at most 0xFFFF00");
+        return report(exit_failed, too_large(in_path, payload_size, max_payload_length));
 
     const std::size_t image_size = boot_header_size + static_cast<std::size_t>(payload_length(payload_size));
     const ImageBuffer buffer = allocate_image(image_size);

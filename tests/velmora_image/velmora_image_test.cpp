@@ -227,6 +227,8 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
     test::write_file(path("overlap.hex"), ref::ihex_file({{0x10000000, "abcd"}, {0x10000002, "xy"}}));
     test::write_file(path("wide.hex"), ref::ihex_file({{0, "a"}, {0x90000000, "b"}}));
     test::write_file(path("bigboot"), Bytes(0x2001, 'b'));
+    test::write_file(path("bigboot.hex"), ref::ihex_file({{0, Bytes(0x2001, 'b')}}));
+    test::make_sparse_file(path("huge"), 0x80000000); // refused before it is read
     test::write_file(path("empty"), "");
     Bytes truncated_elf = ref::elf_file(false, {{0x10000000, "code"}});
     truncated_elf.pop_back();
@@ -252,9 +254,13 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
         {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file"},
         {with({"missing"}), "missing: no such file"},
         {{"build", "--boot", "bigboot", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
-         "bigboot: a bootloader of 8193 bytes; the image has room for 0x2000"},
+         "bigboot: 8193 bytes; the image holds at most 0x2000"},
+        {{"build", "--boot", "bigboot.hex", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
+         "bigboot.hex: 8193 bytes; the image holds at most 0x2000"},
+        {with({"huge", "--addr1", "0"}), "huge: 2147483648 bytes; the image holds at most 0x7FFFFFFF"},
+        {{"wrap", "huge", "-o", "out.bin"}, "huge: 2147483648 bytes; the image holds at most 0xFFFF00"},
         {{"wrap", "empty", "-o", "out.bin"}, "empty: empty; there is nothing to wrap"},
-        {{"wrap", "wide.hex", "-o", "out.bin"}, "wide.hex: 2415919105 bytes; the length field holds at most 0xFFFF00"},
+        {{"wrap", "wide.hex", "-o", "out.bin"}, "wide.hex: 2415919105 bytes; the image holds at most 0xFFFF00"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
