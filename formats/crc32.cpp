@@ -153,6 +153,20 @@ bool cpu_has_clmul()
     return (ecx & pclmulqdq) && (ecx & sse41);
 }
 
+// Folds the whole 16-byte blocks where there are at least four of them; the
+// rest goes by slicing.
+template <bool reversed>
+std::uint32_t fold_then_slice(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
+{
+    if (length >= 64) {
+        const std::size_t folded = length & ~std::size_t{15};
+        crc = fold<reversed>(crc, p, folded);
+        p += folded;
+        length -= folded;
+    }
+    return reversed ? crc32_update_reversed_words_slicing(crc, p, length) : crc32_update_slicing(crc, p, length);
+}
+
 } // namespace
 
 bool crc32_folding_available()
@@ -163,24 +177,12 @@ bool crc32_folding_available()
 
 std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {
-    if (length >= 64) {
-        const std::size_t folded = length & ~std::size_t{15};
-        crc = fold<false>(crc, p, folded);
-        p += folded;
-        length -= folded;
-    }
-    return crc32_update_slicing(crc, p, length);
+    return fold_then_slice<false>(crc, p, length);
 }
 
 std::uint32_t crc32_update_reversed_words_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {
-    if (length >= 64) {
-        const std::size_t folded = length & ~std::size_t{15};
-        crc = fold<true>(crc, p, folded);
-        p += folded;
-        length -= folded;
-    }
-    return crc32_update_reversed_words_slicing(crc, p, length);
+    return fold_then_slice<true>(crc, p, length);
 }
 #else
 bool crc32_folding_available() { return false; }
