@@ -27,12 +27,8 @@ constexpr char usage[] = "usage: velmora_image diff A B [--json] [--all]\n"
 
 constexpr std::size_t piece_size = 1 << 16; // even and a multiple of 4: swaps and words stay whole
 
-std::string hex(std::uint64_t v, int digits = 8)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(v));
-    return text;
-}
+// A number as the checker's reports write it.
+std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
 
 struct Side {
     std::FILE* file;

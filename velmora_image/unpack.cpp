@@ -6,7 +6,6 @@
 #include "files.h"
 #include "inspect.h"
 #include "output_file.h"
-#include "report.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -95,12 +94,8 @@ private:
     bool complete_ = true;
 };
 
-std::string hex(std::uint64_t v)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(v));
-    return text;
-}
+// A number as the checker's reports write it.
+std::string hex(std::uint64_t v) { return hex_text(v, 8); }
 
 // The state that gives an entry's active flag and marker back.
 int state_of(const AppEntry& e) { return e.active == 0 ? 0 : e.attribute == high_region_marker ? 2 : 1; }
