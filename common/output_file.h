@@ -2,21 +2,42 @@
 
 // Every output of every program is written all or nothing. A regular output
 // (new, or an existing file, also one named through symbolic links) is written
-// to a new temporary file in its own folder, named `.NAME.tmp-XXXXXX`, and
-// renamed over its name only once every byte is written, flushed and closed.
-// Until then an existing output keeps its bytes and permission bits and a
-// missing one is not created; SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on
-// Windows) remove the temporary file before the process ends. The renamed
-// file keeps the permission bits of the file it replaces; a new one gets
-// those of a file created directly. An output that is no regular file (a
-// device, a FIFO, a console) is written directly and never removed.
+// to a temporary file in its own folder and put under its name only once every
+// byte is written, flushed, synced to the disk and closed. On Linux, where the
+// file system allows it, that file has no name until then (O_TMPFILE), so not
+// even SIGKILL or a power cut leaves a partial file; elsewhere it is named
+// `.NAME.tmp-XXXXXX` (NAME shortened where the system's name limit requires)
+// and SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE (Ctrl+C, Ctrl+Break and
+// console close on Windows) remove it before the process ends by the signal;
+// a signal ignored when the process started stays ignored. Until the commit
+// an existing output keeps its bytes and permission bits and a missing one is
+// not created. The committed file keeps the permission bits of the file it
+// replaces; a new one gets those of a file created directly (0666 less the
+// umask). A symbolic link stays a link to the new bytes; a link loop or a
+// dangling chain is refused. An existing output that cannot be opened for
+// writing is refused. `/dev/stdout`, `/dev/stderr` and `/dev/fd/N` (POSIX),
+// and `-` where the caller asks, are the open descriptor itself, written
+// directly whatever it is (a pipe, a file opened for appending, a terminal);
+// any other output that is no regular file (a device, a FIFO) is opened and
+// written directly. Outputs written directly are never removed.
 //
-// Nothing is synced to the disk: this guards against a failed or interrupted
-// run, not against a power loss.
+// Each failure leaves the system's reason in error(), for a message such as
+// "PATH: cannot be opened for writing: REASON".
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+
+struct OutputOptions {
+    bool dash_is_stdout = false; // "-" names standard output, not a file
+    // For parts written into a folder: a symbolic link at the name is an
+    // error, never followed nor replaced...
+    bool no_follow = false;
+    // ...and so is any existing file at the name ("File exists"), also one
+    // that appears between open and commit.
+    bool no_replace = false;
+};
 
 class OutputFile {
 public:
@@ -28,26 +49,43 @@ public:
 
     // Makes ready to write the output. False when it cannot be opened: a
     // directory, an existing file that cannot be opened for writing, a folder
-    // that takes no new file.
-    bool open(const char* path);
+    // that takes no new file, a link that leads nowhere.
+    bool open(const char* path, const OutputOptions& options = {});
 
     // False once any write has failed.
     bool write(const void* data, std::size_t size);
 
-    // Flushes, closes and puts the file under the output's name. False when
-    // any step since open failed; the temporary file is then gone.
+    // Flushes, syncs, closes and puts the file under the output's name. False
+    // when any step since open failed; the temporary file is then gone.
     bool commit();
 
+    // Why open, write or commit failed last, in the system's words.
+    const std::string& error() const { return error_; }
+
 private:
+    // Each system's half (output_file_posix.cpp, output_file_windows.cpp)
+    // opens a path, opens a descriptor, commits and discards.
+    bool open_path(const char* path, const OutputOptions& options);
+    bool open_descriptor(int fd);
+    bool open_direct(const char* path);
     void discard();
+    bool fail(std::string reason);
+    bool fail_errno(int error_number);
 
     std::FILE* stream_ = nullptr;
-    std::string temp_path_; // empty when the output is written directly
-    std::string final_path_;
+    std::filesystem::path folder_;    // the output's folder
+    std::filesystem::path name_;      // the output's name in it
+    std::filesystem::path temp_name_; // the named temporary file (POSIX: in folder_fd_); empty while there is none
+    int folder_fd_ = -1;              // POSIX: the folder, open while a temporary file is written
+    bool unnamed_ = false;            // POSIX: the temporary file has no name yet (O_TMPFILE)
+    bool no_replace_ = false;
     bool failed_ = false;
+    std::string error_;
 };
 
 enum class WriteResult { ok, open_failed, write_failed };
 
-// Writes a whole output in one go.
-WriteResult write_output_file(const char* path, const void* data, std::size_t size);
+// Writes a whole output in one go; the reason of a failure goes to error when
+// given.
+WriteResult write_output_file(const char* path, const void* data, std::size_t size, const OutputOptions& options = {},
+                              std::string* error = nullptr);
