@@ -38,7 +38,8 @@ const Firmware high{"high", "11000000", "2"};     // word-reversed in the image;
 // Test names show the firmware, not its bytes.
 void PrintTo(const Firmware& f, std::ostream* os) { *os << f.name; }
 
-// The files that objcopy makes of each firmware's ELF executable.
+// Each firmware's ELF executable and objcopy's Intel HEX and S-record of it;
+// a build takes all its inputs, the bootloader too, in one of them.
 const char* const formats[] = {"elf", "hex", "srec"};
 
 std::string file(const Firmware& f, const std::string& extension)
