@@ -8,10 +8,13 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,45 @@ protected:
     // The names in the test's folder, to see that no temporary file is left.
     std::vector<std::string> names() const { return test::names_in(dir_); }
     static fs::perms perms(const fs::path& p) { return fs::status(p).permissions(); }
+    // Everything in the test's folder: names, bytes and link targets, to see
+    // that a failure left it all as it was.
+    std::vector<std::string> everything(const fs::path& folder = {}) const
+    {
+        std::vector<std::string> all;
+        for (const auto& e : fs::directory_iterator(dir_ / folder)) {
+            const fs::path name = folder / e.path().filename();
+            const fs::file_status status = fs::symlink_status(e.path());
+            if (fs::is_symlink(status))
+                all.push_back(name.generic_string() + " -> " + fs::read_symlink(e.path()).generic_string());
+            else if (fs::is_directory(status))
+                for (const std::string& inside : everything(name))
+                    all.push_back(inside);
+            else
+                all.push_back(name.generic_string() + " = " + test::read_file(e.path()));
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+    // Whether temporary files here have no name until the commit (O_TMPFILE).
+    bool unnamed_temp_files() const
+    {
+#ifdef O_TMPFILE
+        const int fd = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+#else
+        return false;
+#endif
+    }
+    // The system's reason as POSIX words it; under Wine only that there is one.
+    static void expect_reason(const std::string& error, const std::string& posix_reason)
+    {
+        if (test::on_windows())
+            EXPECT_FALSE(error.empty());
+        else
+            EXPECT_EQ(error, posix_reason);
+    }
 };
 
 TEST_F(Output, WritesANewFileAndReplacesAnOldOne)
@@ -67,10 +109,12 @@ TEST_F(Output, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     rlimit limit = old_limit;
     limit.rlim_cur = 0x8000;
     setrlimit(RLIMIT_FSIZE, &limit);
-    const WriteResult result = write_output_file(at("out").c_str(), data.data(), data.size());
+    std::string error;
+    const WriteResult result = write_output_file(at("out").c_str(), data.data(), data.size(), {}, &error);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(result, WriteResult::write_failed);
+    EXPECT_EQ(error, "File too large");
     EXPECT_EQ(test::read_file(path("out")), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"out"});
 }
@@ -85,6 +129,7 @@ TEST_F(Output, FailedRenameLeavesNoTemporaryFile)
     fs::create_directory(path("out"));
     test::write_file(path("out") / "inside", "x");
     EXPECT_FALSE(out.commit());
+    expect_reason(out.error(), "Is a directory");
     EXPECT_EQ(names(), std::vector<std::string>{"out"});
     EXPECT_EQ(test::read_file(path("out") / "inside"), "x");
 }
@@ -98,7 +143,8 @@ TEST_F(Output, AnOutputNotCommittedLeavesNoTrace)
         ASSERT_TRUE(b.open(at("new").c_str()));
         a.write("abc", 3);
         b.write("abc", 3);
-        EXPECT_EQ(names().size(), 3u); // the old file and two temporary files
+        // The old file and two temporary files, where they have names.
+        EXPECT_EQ(names().size(), unnamed_temp_files() ? 1u : 3u);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"old"});
     EXPECT_EQ(test::read_file(path("old")), "old");
@@ -107,18 +153,142 @@ TEST_F(Output, AnOutputNotCommittedLeavesNoTrace)
 TEST_F(Output, OutputsThatCannotBeOpened)
 {
     fs::create_directory(path("dir"));
-    for (const std::string& bad : {at("dir"), at("no/such/dir"), std::string()})
-        EXPECT_EQ(write_output_file(bad.c_str(), "a", 1), WriteResult::open_failed) << bad;
+    test::write_file(path("file"), "file");
+    const bool links = make_linked_output();
+    if (links) {
+        fs::create_symlink("loop2", path("loop"));
+        fs::create_symlink("loop", path("loop2"));
+        fs::create_symlink("chain", path("dangling"));
+        fs::create_symlink("missing", path("chain"));
+    }
+    OutputOptions no_follow, no_replace;
+    no_follow.no_follow = true;
+    no_replace.no_replace = true;
+    struct Case {
+        std::string path;
+        OutputOptions options;
+        const char* reason; // as POSIX words it
+        bool needs_links;
+    };
+    const Case cases[] = {
+        {at("dir"), {}, "Is a directory", false},
+        {at("no/such/dir/out"), {}, "No such file or directory", false},
+        {"", {}, "No such file or directory", false},
+        {at("file/out"), {}, "Not a directory", false},
+        {at(std::string(256, 'n')), {}, "File name too long", false},
+        {at("file"), no_replace, "File exists", false},
+        {at("loop"), {}, "Too many levels of symbolic links", true},
+        {at("dangling"), {}, "No such file or directory", true},
+        {at("link"), no_follow, "Too many levels of symbolic links", true},
+    };
+    const std::vector<std::string> before = everything();
+    for (const Case& c : cases) {
+        if (c.needs_links && !links)
+            continue; // Wine makes no symbolic links
+        OutputFile out;
+        EXPECT_FALSE(out.open(c.path.c_str(), c.options)) << c.path;
+        expect_reason(out.error(), c.reason);
+        EXPECT_EQ(everything(), before) << c.path;
+    }
 
     // A read-only file is refused, not replaced behind its back.
     test::write_file(path("ro"), "old");
     fs::permissions(path("ro"), fs::perms::owner_read);
     if (std::ofstream(path("ro"), std::ios::app))
         GTEST_SKIP() << "this user may write read-only files (root)";
-    EXPECT_EQ(write_output_file(at("ro").c_str(), "a", 1), WriteResult::open_failed);
+    std::string error;
+    EXPECT_EQ(write_output_file(at("ro").c_str(), "a", 1, {}, &error), WriteResult::open_failed);
+    expect_reason(error, "Permission denied");
     EXPECT_EQ(test::read_file(path("ro")), "old");
     fs::permissions(path("ro"), fs::perms::owner_all);
 }
+
+TEST_F(Output, NamesUpToTheSystemsLimit)
+{
+    // The temporary name is 12 bytes longer than the output's; it is cut
+    // where it would pass the limit, never inside a character.
+    std::vector<std::string> names_to_write = {"a", std::string(243, 'n'), std::string(244, 'n'),
+                                               std::string(255, 'n')};
+    if (!test::on_windows()) { // names are bytes in UTF-8 here
+        std::string accented;
+        for (int i = 0; i < 127; ++i)
+            accented += "\xC3\xA9";
+        names_to_write.push_back(accented);
+    }
+    for (const std::string& name : names_to_write) {
+        std::string error;
+        EXPECT_EQ(write_output_file(at(name).c_str(), name.data(), name.size(), {}, &error), WriteResult::ok)
+            << name.size() << ": " << error;
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        EXPECT_EQ(test::read_file(path(name)), name);
+        fs::remove(path(name));
+    }
+}
+
+TEST_F(Output, NoReplaceHoldsUntilTheCommit)
+{
+    // A file that takes the name between open and commit stays, or is
+    // replaced as any existing output is.
+    for (bool no_replace : {true, false}) {
+        OutputOptions options;
+        options.no_replace = no_replace;
+        OutputFile out;
+        ASSERT_TRUE(out.open(at("part").c_str(), options));
+        ASSERT_TRUE(out.write("new", 3));
+        test::write_file(path("part"), "taken");
+        EXPECT_EQ(out.commit(), !no_replace);
+        EXPECT_EQ(test::read_file(path("part")), no_replace ? "taken" : "new");
+        if (no_replace)
+            expect_reason(out.error(), "File exists");
+        EXPECT_EQ(names(), std::vector<std::string>{"part"});
+        fs::remove(path("part"));
+    }
+}
+
+#ifndef _WIN32
+TEST_F(Output, OpenDescriptorsAreWrittenAsTheyAre)
+{
+    // A `>>` redirection keeps appending and a pipe gets the bytes, however
+    // the descriptor is named: it is never reopened nor replaced.
+    OutputOptions dash;
+    dash.dash_is_stdout = true;
+    for (const bool to_pipe : {false, true}) {
+        for (const std::string spelling : {"/dev/fd/", "/dev/stdout", "-"}) {
+            int ends[2] = {-1, -1}; // read, write
+            if (to_pipe) {
+                ASSERT_EQ(pipe(ends), 0);
+            } else {
+                test::write_file(path("log"), "old ");
+                ends[1] = ::open(at("log").c_str(), O_WRONLY | O_APPEND);
+            }
+            const bool as_stdout = spelling != "/dev/fd/";
+            const std::string name = as_stdout ? spelling : spelling + std::to_string(ends[1]);
+            std::fflush(stdout);
+            const int saved_stdout = dup(1);
+            if (as_stdout)
+                dup2(ends[1], 1);
+            std::string error;
+            const WriteResult result = write_output_file(name.c_str(), "new", 3, dash, &error);
+            dup2(saved_stdout, 1);
+            ::close(saved_stdout);
+            ::close(ends[1]);
+            Bytes written = to_pipe ? Bytes(16, '\0') : test::read_file(path("log"));
+            fs::remove(path("log"));
+            if (to_pipe) {
+                const ssize_t n = ::read(ends[0], written.data(), written.size());
+                written.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+                ::close(ends[0]);
+            }
+            EXPECT_EQ(result, WriteResult::ok) << name << ": " << error;
+            EXPECT_EQ(written, to_pipe ? "new" : "old new") << name;
+            EXPECT_EQ(names(), std::vector<std::string>{});
+        }
+    }
+    std::string error;
+    EXPECT_EQ(write_output_file("/dev/fd/999", "new", 3, {}, &error), WriteResult::open_failed);
+    EXPECT_EQ(error, "Bad file descriptor");
+}
+#endif
 
 TEST_F(Output, ASymbolicLinkStaysALinkToTheNewBytes)
 {
@@ -136,7 +306,9 @@ TEST_F(Output, DevicesAreWrittenDirectlyAndStay)
     if (full.empty())
         GTEST_SKIP() << "no device here that fails every write";
     const Bytes data(8192, 'a');
-    EXPECT_EQ(write_output_file(full.c_str(), data.data(), data.size()), WriteResult::write_failed);
+    std::string error;
+    EXPECT_EQ(write_output_file(full.c_str(), data.data(), data.size(), {}, &error), WriteResult::write_failed);
+    expect_reason(error, "No space left on device");
     if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
         EXPECT_TRUE(fs::exists(full));
         EXPECT_EQ(write_output_file("/dev/null", data.data(), data.size()), WriteResult::ok);
