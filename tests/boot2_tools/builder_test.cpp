@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -402,31 +403,50 @@ TEST_F(Builder, AFullFilesystemLeavesThePreviousImage)
 
 TEST_F(Builder, InterruptedWhileWritingLeavesNoTemporaryFile)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
+#ifdef _WIN32
+    GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
+#else
     test::write_file(path("boot"), "");
     test::make_sparse_file(path("big"), 0x10000000); // a 512 MiB image
-    test::write_file(path("out"), "previous image");
-    test::RunOptions options;
-    options.cwd = dir_;
-    test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
-    // The temporary file appears when the writing starts.
-    bool writing = false;
-    for (int i = 0; i < 20000 && !writing; ++i) {
-        for (const std::string& name : test::names_in(dir_))
-            writing = writing || name.rfind(".out.tmp-", 0) == 0;
-        if (!writing && !test::still_running(child, 1))
-            break;
+    // Every signal that ends the process and can be caught removes a named
+    // temporary file; an unnamed one (Linux) leaves nothing even after SIGKILL.
+    struct Case {
+        int signal;
+        bool named; // O_TMPFILE refused, as on a file system without it
+    };
+    const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGHUP, true}, {SIGINT, true},
+                          {SIGQUIT, true}, {SIGTERM, true},  {SIGPIPE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.named ? ", named" : ""));
+        if (c.named && !test::can_fail_reads())
+            continue; // no shim can refuse O_TMPFILE here
+        test::write_file(path("out"), "previous image");
+        test::RunOptions options;
+        options.cwd = dir_;
+        options.named_temp_files = c.named;
+        test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
+        // The temporary file appears when the writing starts.
+        bool named = false, unnamed = false;
+        for (int i = 0; i < 20000 && !named && !unnamed; ++i) {
+            for (const std::string& name : test::names_in(dir_))
+                named = named || name.rfind(".out.tmp-", 0) == 0;
+            unnamed = !named && test::has_unnamed_file_in(child, dir_);
+            if (!named && !unnamed && !test::still_running(child, 1))
+                break;
+        }
+        ASSERT_TRUE(named || unnamed);
+        EXPECT_EQ(named, c.named);
+        // Where the file system has no unnamed files, SIGKILL would leave the named one.
+        test::send_signal(child, c.signal != SIGKILL || unnamed ? c.signal : SIGINT);
+        const auto r = test::finish_program(child);
+        EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"big", "boot", "out"}));
+        if (r.status == -1000) { // else the image was whole before the signal came
+            EXPECT_EQ(test::read_file(path("out")), "previous image");
+        } else {
+            EXPECT_EQ(fs::file_size(path("out")), 0x20003000u);
+        }
     }
-    ASSERT_TRUE(writing);
-    test::interrupt(child);
-    const auto r = test::finish_program(child);
-    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"big", "boot", "out"}));
-    if (r.status == -1000) { // else the image was whole before the signal came
-        EXPECT_EQ(test::read_file(path("out")), "previous image");
-    } else {
-        EXPECT_EQ(fs::file_size(path("out")), 0x20003000u);
-    }
+#endif
 }
 
 TEST_F(Builder, ASymbolicLinkOutputStaysALink)

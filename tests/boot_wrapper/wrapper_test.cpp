@@ -356,6 +356,7 @@ TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
     for (int i = 0; i < 20000 && !open; ++i) {
         for (const std::string& name : test::names_in(dir_))
             open = open || name.rfind(".out.tmp-", 0) == 0;
+        open = open || test::has_unnamed_file_in(child, dir_);
         if (!open && !test::still_running(child, 0))
             break;
     }
@@ -366,6 +367,45 @@ TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
         EXPECT_EQ(test::read_file(path("out")), "previous image");
     } else {
         EXPECT_EQ(fs::file_size(path("out")), 0x1000000u);
+    }
+}
+
+TEST_F(Wrapper, AnOpenDescriptorAsOutputIsWrittenAsItIs)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "/dev/stdout is POSIX";
+    const Bytes input = test::pattern(0x100, 5);
+    test::write_file(path("in"), input);
+    const Bytes image = ref::boot_image(input, no_params, true);
+    const Bytes tail = "\nInput file \"in\" raw size = 0x100 byte \n -): ";
+    // Standard output into a pipe, or a file that `>>` opened: the image
+    // comes between the text printed before and after it, after what the
+    // file held. "-" is a file name to the original programs.
+    struct Case {
+        const char* output;
+        bool appended;
+    };
+    for (const Case& c : {Case{"/dev/stdout", false}, Case{"/dev/stdout", true}, Case{"-", false}}) {
+        SCOPED_TRACE(std::string(c.output) + (c.appended ? " >>" : ""));
+        test::write_file(path("log"), "previous text\n");
+        test::RunOptions options;
+        if (c.appended) {
+            options.stdout_path = path("log").string();
+            options.stdout_append = true;
+        }
+        auto r = wrap({"in", c.output}, options);
+        EXPECT_EQ(r.status, 0);
+        const bool to_stdout = c.output != std::string("-");
+        if (c.appended) {
+            const Bytes log = test::read_file(path("log"));
+            EXPECT_EQ(log.substr(0, 14), "previous text\n");
+            r.out = log.substr(14);
+        }
+        EXPECT_TRUE(printed(head() + (to_stdout ? image : "") + tail, r));
+        if (!to_stdout) {
+            EXPECT_EQ(test::read_file(path("-")), image);
+        }
+        fs::remove(path("-"));
     }
 }
 

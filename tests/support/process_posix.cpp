@@ -35,7 +35,9 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = piped ? in_pipe[0] : open("/dev/null", O_RDONLY);
-        const int out = options.stdout_path.empty() ? out_pipe[1] : open(options.stdout_path.c_str(), O_WRONLY);
+        const int out = options.stdout_path.empty()
+                            ? out_pipe[1]
+                            : open(options.stdout_path.c_str(), O_WRONLY | (options.stdout_append ? O_APPEND : 0));
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(127);
@@ -55,10 +57,12 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
 #ifdef FAIL_READ_SHIM
-        if (options.fail_reads || options.shrink_reads)
+        if (options.fail_reads || options.shrink_reads || options.named_temp_files)
             setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
         if (options.shrink_reads)
             setenv("VELMORA_SHIM", "shrink", 1);
+        if (options.named_temp_files)
+            setenv("VELMORA_SHIM", "named_temp_files", 1);
 #endif
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -83,7 +87,23 @@ void write_stdin(Child& child, const Bytes& bytes)
         throw std::runtime_error("write to child failed");
 }
 
-void interrupt(const Child& child) { kill(static_cast<pid_t>(child.process), SIGINT); }
+void interrupt(const Child& child) { send_signal(child, SIGINT); }
+
+void send_signal(const Child& child, int signal) { kill(static_cast<pid_t>(child.process), signal); }
+
+bool has_unnamed_file_in(const Child& child, const std::filesystem::path& dir)
+{
+    // Linux shows such a file as "DIR/#INODE (deleted)".
+    const std::string unnamed = std::filesystem::canonical(dir).string() + "/#";
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(child.process) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with(unnamed))
+            return true;
+    }
+    return false;
+}
 
 RunResult finish_program(Child& child)
 {

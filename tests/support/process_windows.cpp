@@ -39,8 +39,9 @@ std::intptr_t value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 Child start_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
-    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads || options.shrink_reads)
-        throw std::logic_error("no file size limit, memory limit or read failure on Windows");
+    if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads ||
+        options.shrink_reads || options.named_temp_files || options.stdout_append)
+        throw std::logic_error("no file size limit, memory limit, read failure, shim or appending on Windows");
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read, out_write, in_read, in_write = INVALID_HANDLE_VALUE;
@@ -109,6 +110,10 @@ SmallFilesystem::SmallFilesystem(const std::filesystem::path& dir, std::size_t) 
 SmallFilesystem::~SmallFilesystem() {}
 
 void interrupt(const Child&) { throw std::runtime_error("no Ctrl+C can be sent to a child here"); }
+
+void send_signal(const Child&, int) { throw std::runtime_error("no signal can be sent to a child here"); }
+
+bool has_unnamed_file_in(const Child&, const std::filesystem::path&) { return false; }
 
 RunResult finish_program(Child& child)
 {

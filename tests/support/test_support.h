@@ -28,6 +28,8 @@ struct RunOptions {
     bool fail_reads = false;               // every fread fails; see can_fail_reads
     bool shrink_reads = false;             // every fread gives at most half; see can_fail_reads
     std::string stdout_path;               // standard output to this file or device, not captured
+    bool stdout_append = false;            // POSIX only: that file opened for appending, as `>>` does
+    bool named_temp_files = false;         // no unnamed files (O_TMPFILE fails); see can_fail_reads
 };
 
 struct RunResult {
@@ -54,6 +56,11 @@ bool still_running(const Child& child, int milliseconds);
 void write_stdin(Child& child, const Bytes& bytes);
 // Sends SIGINT, as Ctrl+C does (POSIX only).
 void interrupt(const Child& child);
+// Sends any signal (POSIX only).
+void send_signal(const Child& child, int signal);
+// Whether the child has a file open in dir that has no name (Linux's
+// O_TMPFILE); false where that cannot be seen.
+bool has_unnamed_file_in(const Child& child, const std::filesystem::path& dir);
 RunResult finish_program(Child& child);
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
@@ -81,9 +88,9 @@ std::string full_device();
 std::string file_longer_than_its_bytes();
 std::string file_shorter_than_its_bytes();
 
-// Whether RunOptions::fail_reads and shrink_reads work: they preload a shim
-// that changes fread, which needs the dynamic loader of Linux and no
-// sanitizer runtime.
+// Whether RunOptions::fail_reads, shrink_reads and named_temp_files work:
+// they preload a shim that changes fread or openat, which needs the dynamic
+// loader of Linux and no sanitizer runtime.
 bool can_fail_reads();
 
 // ---- Files and bytes ----------------------------------------------------
