@@ -4,7 +4,7 @@
 // (new, or an existing file, also one named through symbolic links) is written
 // to a temporary file in its own folder and put under its name only once every
 // byte is written, flushed, synced to the disk and closed. On Linux, where the
-// file system allows it, that file has no name until then (O_TMPFILE), so not
+// file system allows it, that file has no name until it is whole (O_TMPFILE), so not
 // even SIGKILL or a power cut leaves a partial file; elsewhere it is named
 // `.NAME.tmp-XXXXXX` (NAME shortened where the system's name limit requires)
 // and SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE (Ctrl+C, Ctrl+Break and

@@ -107,6 +107,8 @@ bool OutputFile::open_path(const char* path, const OutputOptions& options)
     name_ = target.filename();
     if (name_.empty())
         return fail_errno(ENOENT);
+    if (name_.native().size() > name_max) // refused now rather than at the move
+        return fail(error_text(ERROR_FILENAME_EXCED_RANGE));
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         temp_name_ = folder_ / temp_name(name_, name_max);
         if (!add_pending(-1, temp_name_))
