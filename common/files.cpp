@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #ifdef _WIN32
@@ -71,6 +72,23 @@ bool seek_to(std::FILE* stream, std::int64_t offset)
 bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::size_t n)
 {
     return seek_to(stream, static_cast<std::int64_t>(offset)) && std::fread(dest, 1, n, stream) == n;
+}
+
+Source file_source(std::FILE* stream, std::uint64_t size)
+{
+    // Where the stream stands, shared by every copy of the source; unknown at first.
+    const auto at = std::make_shared<std::uint64_t>(size + 1);
+    return Source{size, [stream, size, at](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                      if (offset > size || n > size - offset)
+                          return false;
+                      if (offset != *at && !seek_to(stream, static_cast<std::int64_t>(offset))) {
+                          *at = size + 1;
+                          return false;
+                      }
+                      const bool ok = std::fread(out, 1, n, stream) == n;
+                      *at = ok ? offset + n : size + 1;
+                      return ok;
+                  }};
 }
 
 std::int64_t file_size_of(const char* path)

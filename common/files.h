@@ -3,6 +3,8 @@
 // Files as the programs use them: what a path names, inputs measured and read
 // to exactly their length, and streams that close themselves.
 
+#include "source.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,6 +34,10 @@ bool seek_to(std::FILE* stream, std::int64_t offset);
 
 // Reads n bytes at an offset; false when they cannot all be read.
 bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::size_t n);
+
+// The stream as a Source of `size` bytes. Reads that follow one another need
+// no seek between them. The stream must outlive the source.
+Source file_source(std::FILE* stream, std::uint64_t size);
 
 // The length of an input: 0 when it cannot be opened (its read then says so),
 // -1 when it has no length that can be told (not a regular file).

@@ -20,18 +20,34 @@ std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent)
     return std::nullopt;
 }
 
-void place_pieces(const std::vector<Piece>& pieces, const std::uint8_t* buffer, const Extent& extent,
-                  std::uint8_t* dest)
+bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const Extent& extent, std::uint8_t* dest)
 {
     std::uint64_t at = extent.low;
     for (const Piece& p : pieces) {
         std::memset(dest + (at - extent.low), 0xFF, static_cast<std::size_t>(p.address - at));
-        std::memcpy(dest + (p.address - extent.low), buffer + p.offset, p.size);
+        if (!bytes.read(p.offset, dest + (p.address - extent.low), static_cast<std::size_t>(p.size)))
+            return false;
         at = p.address + p.size;
     }
+    return true;
 }
 
-void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t offset, std::size_t size)
+Coverage coverage_of(const std::vector<Piece>& sorted_pieces)
+{
+    Coverage c{0, 0, 0};
+    for (std::size_t i = 0; i < sorted_pieces.size(); ++i) {
+        const Piece& p = sorted_pieces[i];
+        c.covered += p.size;
+        if (i + 1 < sorted_pieces.size()) {
+            const std::uint64_t end = p.address + p.size, gap = sorted_pieces[i + 1].address - end;
+            if (gap > c.gap_size)
+                c = Coverage{c.covered, end, gap};
+        }
+    }
+    return c;
+}
+
+void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size)
 {
     if (size == 0)
         return;
@@ -45,12 +61,34 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t of
     pieces.push_back(Piece{address, offset, size});
 }
 
+std::size_t text_start(const std::uint8_t* text, std::size_t size)
+{
+    return size >= sizeof utf8_bom && std::memcmp(text, utf8_bom, sizeof utf8_bom) == 0 ? sizeof utf8_bom : 0;
+}
+
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
 {
-    const void* nl = std::memchr(text + at, '\n', size - at);
-    const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nl) - text) : size;
-    next = nl ? end + 1 : size;
-    return end > at && text[end - 1] == '\r' ? end - 1 - at : end - at;
+    std::size_t end = at;
+    while (end < size && text[end] != '\n' && text[end] != '\r')
+        ++end;
+    next = end == size ? size : text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
+    return end - at;
+}
+
+bool printable_text(const std::uint8_t* text, std::size_t size)
+{
+    return std::all_of(text, text + size,
+                       [](std::uint8_t c) { return (c >= ' ' && c <= '~') || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line)
+{
+    for (std::size_t next = at; at < size; at = next, ++line) {
+        const std::size_t n = line_length(text, size, at, next);
+        if (!std::all_of(text + at, text + at + n, [](std::uint8_t c) { return c == ' ' || c == '\t'; }))
+            return line;
+    }
+    return 0;
 }
 
 std::string address_text(std::uint64_t address)

@@ -1,9 +1,12 @@
 #pragma once
 
 // Files that carry load addresses (ELF, Intel HEX, S-record), read into
-// pieces of bytes at addresses. A piece's bytes stay in the file's own buffer
-// (the text readers decode them in place), so that reading a file holds
-// nothing but the file and, once placed, the image.
+// pieces of bytes at addresses. A piece's bytes stay where they are: in the
+// ELF file itself, or in the text file's buffer (the text readers decode them
+// in place), so that reading a file holds no more than the file and, once
+// placed, the image.
+
+#include "source.h"
 
 #include <array>
 #include <cstddef>
@@ -14,8 +17,8 @@
 
 struct Piece {
     std::uint64_t address;
-    std::size_t offset; // where its bytes stand in the file's buffer
-    std::size_t size;
+    std::uint64_t offset; // where its bytes stand in the file or the text's buffer
+    std::uint64_t size;
 };
 
 // Why a file cannot be read; line 0 when no line is concerned.
@@ -34,17 +37,37 @@ struct Extent {
 // the same address are an error naming that address.
 std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent);
 
-// Copies the pieces' bytes to dest, the extent's first byte; the gaps between
-// them become 0xFF.
-void place_pieces(const std::vector<Piece>& pieces, const std::uint8_t* buffer, const Extent& extent,
-                  std::uint8_t* dest);
+// Copies the pieces' bytes, read from `bytes`, to dest, the extent's first
+// byte; the gaps between them become 0xFF. False when a read fails.
+bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const Extent& extent, std::uint8_t* dest);
 
 // Adds a piece, joining it to the last one where it follows on directly.
-void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::size_t offset, std::size_t size);
+void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
 
-// The length of the text line from `at`, without its line break (LF or CR
-// LF); `next` is where the next line starts.
+// The bytes that the pieces hold, and the largest gap between two of them
+// (its first address and length; length 0 when there is none).
+struct Coverage {
+    std::uint64_t covered;
+    std::uint64_t gap_at, gap_size;
+};
+Coverage coverage_of(const std::vector<Piece>& sorted_pieces);
+
+// The UTF-8 byte order mark that some editors put before a text.
+inline constexpr std::uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
+// Where a text's first line starts: behind a byte order mark, if any.
+std::size_t text_start(const std::uint8_t* text, std::size_t size);
+
+// The length of the text line from `at`, without its line break (LF, CR LF
+// or CR alone); `next` is where the next line starts.
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next);
+
+// True when the bytes are lines of printable text: ASCII from space to '~',
+// tabs and line breaks. Record files are; raw binaries almost never are.
+bool printable_text(const std::uint8_t* text, std::size_t size);
+
+// The number of the first line from `at` (line number `line`) to the end of
+// the text that holds more than white space; 0 when there is none.
+std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line);
 
 // An address as messages name it: 0x and eight or more hex digits.
 std::string address_text(std::uint64_t address);

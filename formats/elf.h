@@ -1,8 +1,13 @@
 #pragma once
 
-// ELF executables, 32- or 64-bit little-endian: every loadable segment with
-// bytes in the file, at its physical address. Bytes that are only in memory
-// (.bss) are not part of the image, as in objcopy's binary output.
+// ELF executables, 32- or 64-bit little-endian, read as objcopy's binary,
+// Intel HEX and S-record outputs read them: the contents of every allocated
+// section that has contents, at its load address (its address moved by the
+// loadable segment that holds it, so that initialised data linked to RAM
+// stands where its flash copy is). Nothing else of the file is part of the
+// image: not the headers, not the bytes between sections, not .bss. A file
+// without section headers gives its loadable segments' file bytes at their
+// physical addresses.
 
 #include "addressed.h"
 
@@ -11,10 +16,12 @@
 #include <optional>
 #include <vector>
 
-// True when the file starts with the ELF magic.
-bool looks_like_elf(const std::uint8_t* file, std::size_t size);
+// True when the bytes start with the ELF magic.
+bool looks_like_elf(const std::uint8_t* head, std::size_t size);
 
-// Reads the program headers; each loadable segment's file bytes become a
-// piece that points into the file. Other classes and byte orders, and
-// segments or tables that reach past the end of the file, are errors.
-std::optional<ReadError> read_elf(const std::uint8_t* file, std::size_t size, std::vector<Piece>& pieces);
+// Reads the headers through `file`, never the whole file; each section's
+// contents become a piece whose offset is where they stand in the file, sorted
+// by address. Other classes and byte orders, headers or contents that reach
+// past the end of the file, a section that no loadable segment holds and two
+// sections at one address are errors naming what they concern.
+std::optional<ReadError> read_elf(const Source& file, std::vector<Piece>& pieces);

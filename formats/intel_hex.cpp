@@ -72,14 +72,11 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
 
 } // namespace
 
-bool looks_like_intel_hex(const std::uint8_t* text, std::size_t size)
+bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size)
 {
-    if (size == 0 || text[0] != ':')
-        return false;
-    std::size_t next;
-    Record r;
-    std::uint8_t scratch[256];
-    return !parse_record(text, line_length(text, size, 0, next), r, scratch);
+    const std::size_t at = text_start(head, size);
+    return size - at >= 2 && head[at] == ':' && hex_digit(static_cast<char>(head[at + 1])) >= 0 &&
+           printable_text(head + at, size - at);
 }
 
 std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
@@ -87,7 +84,7 @@ std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, st
     std::uint64_t base = 0;
     std::size_t decoded = 0; // decoded bytes so far, at the start of the buffer
     std::uint64_t line = 0;
-    for (std::size_t at = 0, next = 0; at < size; at = next) {
+    for (std::size_t at = text_start(text, size), next = 0; at < size; at = next) {
         ++line;
         const std::size_t length = line_length(text, size, at, next);
         Record r;
@@ -102,6 +99,8 @@ std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, st
             const std::uint64_t value = static_cast<std::uint64_t>(text[decoded]) << 8 | text[decoded + 1];
             base = r.type == segment_address ? value << 4 : value << 16;
         } else if (r.type == end_of_file) {
+            if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
+                return ReadError{"a record after the end-of-file record", after};
             return std::nullopt;
         }
     }

@@ -15,12 +15,15 @@
 #include <string_view>
 #include <vector>
 
-// True when the text starts with ':' and its first line is a valid record.
-bool looks_like_intel_hex(const std::uint8_t* text, std::size_t size);
+// True when the head of a file begins like Intel HEX: ':' and a hex digit,
+// after a UTF-8 byte order mark if any, in lines of printable text. Such a
+// file is read as Intel HEX, so that any damage is an error naming its line.
+bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);
 
-// Reads every record up to the end-of-file record; data records become
-// pieces, their bytes decoded in place at the start of the buffer. Start
-// addresses are ignored.
+// Reads every record up to the end-of-file record, after which nothing but
+// white space may follow; data records become pieces, their bytes decoded in
+// place at the start of the buffer. Start addresses are ignored. Lines end in
+// LF, CR LF or CR.
 std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
 
 // Writes bytes whose first one stands at `base` as Intel HEX: extended linear

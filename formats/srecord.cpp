@@ -62,21 +62,18 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
 
 } // namespace
 
-bool looks_like_srecord(const std::uint8_t* text, std::size_t size)
+bool looks_like_srecord(const std::uint8_t* head, std::size_t size)
 {
-    if (size < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
-        return false;
-    std::size_t next;
-    Record r;
-    std::uint8_t scratch[256];
-    return !parse_record(text, line_length(text, size, 0, next), r, scratch);
+    const std::size_t at = text_start(head, size);
+    return size - at >= 3 && head[at] == 'S' && head[at + 1] >= '0' && head[at + 1] <= '9' &&
+           hex_digit(static_cast<char>(head[at + 2])) >= 0 && printable_text(head + at, size - at);
 }
 
 std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
 {
     std::size_t decoded = 0;
-    std::uint64_t line = 0;
-    for (std::size_t at = 0, next = 0; at < size; at = next) {
+    std::uint64_t line = 0, data_records = 0;
+    for (std::size_t at = text_start(text, size), next = 0; at < size; at = next) {
         ++line;
         const std::size_t length = line_length(text, size, at, next);
         if (length == 0 && next >= size)
@@ -87,7 +84,16 @@ std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std:
         if (r.type >= 1 && r.type <= 3) {
             add_piece(pieces, r.address, decoded, r.count);
             decoded += r.count;
+            ++data_records;
+        } else if ((r.type == 5 || r.type == 6) && r.address != data_records) {
+            return ReadError{"a count record of " + std::to_string(r.address) + " data records after " +
+                                 std::to_string(data_records),
+                             line};
         } else if (r.type >= 7) {
+            if (r.count != 0)
+                return ReadError{"a termination record with data", line};
+            if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
+                return ReadError{"a record after the termination record", after};
             break;
         }
     }

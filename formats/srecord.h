@@ -13,11 +13,16 @@
 #include <optional>
 #include <vector>
 
-// True when the text starts with 'S' and a digit and its first line is a valid record.
-bool looks_like_srecord(const std::uint8_t* text, std::size_t size);
+// True when the head of a file begins like S-records: 'S', a digit and a hex
+// digit, after a UTF-8 byte order mark if any, in lines of printable text.
+// Such a file is read as S-records, so that any damage is an error naming its
+// line.
+bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 
-// Reads every record up to a termination record or the end of the text; data
-// records become pieces, their bytes decoded in place at the start of the buffer.
+// Reads every record up to a termination record (after which nothing but
+// white space may follow) or the end of the text; data records become
+// pieces, their bytes decoded in place at the start of the buffer. A count
+// record must count the data records before it. Lines end in LF, CR LF or CR.
 std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
 
 // Writes bytes whose first one stands at `base` as S-records: a header record

@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::vector<std::uint8_t> file(data, data + size); // the text readers decode in place
     std::vector<Piece> pieces;
+    const Source source = bytes_source(file.data(), file.size());
 #if defined(FUZZ_ELF)
-    auto error = read_elf(file.data(), file.size(), pieces);
+    auto error = read_elf(source, pieces);
 #elif defined(FUZZ_INTEL_HEX)
     looks_like_intel_hex(file.data(), file.size());
     auto error = read_intel_hex(file.data(), file.size(), pieces);
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.offset > file.size() || p.size > file.size() - p.offset)
                 __builtin_trap(); // a piece that points outside the file
         std::vector<std::uint8_t> placed(extent.span);
-        place_pieces(pieces, file.data(), extent, placed.data());
+        if (!place_pieces(pieces, source, extent, placed.data()))
+            __builtin_trap(); // the reader gave pieces that its own file does not hold
     }
     return 0;
 }

@@ -7,9 +7,11 @@
 
 namespace {
 
-constexpr char usage_text[] = "usage: velmora_image_info [--json] FILE...\n"
+constexpr char usage_text[] = "usage: velmora_image_info [--json] [--input-format F] FILE...\n"
                               "Reports what each download image or wrapped boot image holds and checks it.\n"
+                              "An image may be a binary, Intel HEX or S-record file, told by content.\n"
                               "  --json     one JSON document for all files\n"
+                              "  --input-format F  read every file as F: auto, raw, elf, ihex or srec\n"
                               "  -h, --help this text\n"
                               "  --version  the version\n"
                               "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"

@@ -17,8 +17,16 @@ enum ExitStatus { exit_ok = 0, exit_check_failed = 1, exit_usage_or_read = 2 };
 int run_check_command(const CheckCommand& command, int argc, char* const argv[])
 {
     bool json = false;
+    InputFormat format = InputFormat::automatic;
     std::vector<const char*> paths;
     bool options_done = false;
+    const auto print = [&](const char* text) {
+        std::fputs(text, stdout);
+        if (close_stdout())
+            return exit_ok;
+        std::fprintf(stderr, "%s: cannot write to standard output\n", command.program);
+        return exit_usage_or_read;
+    };
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -27,12 +35,24 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
             options_done = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--input-format" || arg.rfind("--input-format=", 0) == 0) {
+            const bool joined = arg != "--input-format";
+            if (!joined && i + 1 >= argc) {
+                std::fprintf(stderr, "%s: --input-format needs a value\n%s", command.program, command.usage);
+                return exit_usage_or_read;
+            }
+            const std::string value = joined ? arg.substr(arg.find('=') + 1) : argv[++i];
+            const auto parsed = parse_input_format(value);
+            if (!parsed) {
+                std::fprintf(stderr, "%s: --input-format takes auto, raw, elf, ihex or srec, not %s\n%s",
+                             command.program, value.c_str(), command.usage);
+                return exit_usage_or_read;
+            }
+            format = *parsed;
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(command.usage, stdout);
-            return close_stdout() ? exit_ok : exit_usage_or_read;
+            return print(command.usage);
         } else if (arg == "--version") {
-            std::fputs(command.version, stdout);
-            return close_stdout() ? exit_ok : exit_usage_or_read;
+            return print(command.version);
         } else {
             std::fprintf(stderr, "%s: unknown option %s\n%s", command.program, argv[i], command.usage);
             return exit_usage_or_read;
@@ -46,7 +66,7 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
     int status = exit_ok;
     std::vector<Report> reports;
     for (const char* path : paths) {
-        Report r = inspect_file(path);
+        Report r = inspect_file(path, format);
         if (!r.error.empty()) {
             std::fprintf(stderr, "%s: %s\n", command.program, r.error.c_str());
             status = exit_usage_or_read;

@@ -6,6 +6,10 @@
 
 #include "boot_image.h"
 #include "download_image.h"
+#include "files.h"
+#include "image_buffer.h"
+#include "input.h"
+#include "source.h"
 
 #include <array>
 #include <cstdint>
@@ -13,13 +17,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// Random access to an image: its size, and a read of n bytes at an offset
-// that lies within it. A read returns false on an I/O error.
-struct Source {
-    std::uint64_t size;
-    std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t n)> read;
-};
 
 // One check: the field, where it stands, what the format or the file's
 // bytes give, what is stored there, and the two said as one sentence.
@@ -53,7 +50,9 @@ struct Report {
     std::string path;
     std::string error;
     Format format = Format::unknown;
-    std::uint64_t file_size = 0;
+    InputFormat file_format = InputFormat::raw; // how the file holds the image
+    std::uint64_t base = 0;                     // the address of its first byte, in a file with addresses
+    std::uint64_t file_size = 0;                // the image's size
     DownloadInfo download{};
     BootInfo boot{};
     std::vector<Check> checks;
@@ -64,8 +63,25 @@ struct Report {
 
 Report inspect_image(const Source& source);
 
-// Opens, measures and inspects a file.
-Report inspect_file(const char* path);
+// An image file opened for reading: a binary through the file, in pieces (so
+// that a file of any size takes constant memory); a file with addresses (Intel
+// HEX, S-record, ELF) placed in memory once, its bytes from its lowest to its
+// highest address, gaps 0xFF. The format is told by content unless forced.
+struct ImageFile {
+    std::string error; // why it cannot be read; empty when it can
+    InputFormat format = InputFormat::raw;
+    std::uint64_t base = 0;
+    Source source; // the image's bytes
+    File file;
+    ImageBuffer placed;
+};
+ImageFile open_image(const char* path, InputFormat format = InputFormat::automatic);
+
+// Inspects an image file opened so; a report with its error when it cannot
+// be read.
+Report inspect_file(const char* path, const ImageFile& image);
+// Opens and inspects a file.
+Report inspect_file(const char* path, InputFormat format = InputFormat::automatic);
 
 // True when the file is an image of a known format and every check holds.
 bool image_ok(const Report& report);

@@ -11,5 +11,15 @@
 // program's error stream.
 std::string report_text(const Report& report);
 
+// A JSON string. Bytes that are no valid UTF-8, such as those of a file name
+// in another encoding, become U+FFFD, so that the document is valid UTF-8.
+std::string json_string(const std::string& text);
+
+// A boot header's four parameter bytes as reports write them: "01 02 03 04".
+std::string parameter_text(const BootParams& params);
+
+// The line of a failed check, as the text report gives it.
+std::string failed_check_line(const Check& check);
+
 // One JSON document for all files.
 std::string report_json(const Report* reports, std::size_t count);

@@ -33,29 +33,44 @@ void download_text(const DownloadInfo& d, std::string& out)
 
 void boot_text(const BootHeader& b, std::string& out)
 {
-    char params[16];
-    std::snprintf(params, sizeof params, "%02x %02x %02x %02x", b.params[0], b.params[1], b.params[2], b.params[3]);
-    out += "  length field " + hex(b.length, 6) + ", parameter bytes " + params + "\n";
+    out += "  length field " + hex(b.length, 6) + ", parameter bytes " + parameter_text(b.params) + "\n";
     out += "  no checksum covers the payload: damage there cannot be told\n";
 }
 
 } // namespace
+
+std::string parameter_text(const BootParams& p)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02x %02x %02x %02x", p[0], p[1], p[2], p[3]);
+    return text;
+}
+
+std::string failed_check_line(const Check& c)
+{
+    return "  FAIL " + c.field + " at " + hex(c.offset) + ": " + c.detail + "\n";
+}
 
 std::string report_text(const Report& r)
 {
     if (r.format == Format::unknown && !r.error.empty())
         return "";
     std::string out = r.path + ": ";
+    // A file with addresses holds the image from its base address on.
+    const std::string size = size_text(r.file_size) +
+                             (r.file_format == InputFormat::raw
+                                  ? std::string()
+                                  : std::string(", read from ") + format_name(r.file_format) + " at " + hex(r.base));
     switch (r.format) {
     case Format::unknown:
-        return out + "neither a download image nor a wrapped boot image, " + size_text(r.file_size) + "\n";
+        return out + "neither a download image nor a wrapped boot image, " + size + "\n";
     case Format::download:
-        out += "download image, " + size_text(r.file_size) + "\n";
+        out += "download image, " + size + "\n";
         download_text(r.download, out);
         break;
     case Format::boot:
-        out += std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " +
-               size_text(r.file_size) + "\n";
+        out +=
+            std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " + size + "\n";
         boot_text(r.boot.header, out);
         break;
     }
@@ -63,7 +78,7 @@ std::string report_text(const Report& r)
     for (const Check& c : r.checks)
         if (!c.ok) {
             ++failed;
-            out += "  FAIL " + c.field + " at " + hex(c.offset) + ": " + c.detail + "\n";
+            out += failed_check_line(c);
         }
     if (!r.not_checked.empty()) {
         out += "  not checked, as they depend on " + r.not_checked_because + ":";

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -30,12 +32,14 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "                     (.hex .ihex: ihex; .srec .s19 .s28 .s37 .mot: srec)\n"
                          "  --base ADDR        the address of the image's first byte in ihex and srec (0)\n"
                          "  --input-format F   read every input as F (default auto: told by content)\n"
-                         "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n";
+                         "Numbers are hex after 0x, or decimal; ADDR and N of two or more bare digits are\n"
+                         "ambiguous (velmora_boot2_tool reads them as hex) and refused.\n"
+                         "Exit status: 0 written; 1 failed; 2 usage.\n";
 
 // One application as given on the command line.
 struct AppOptions {
     const std::string* path;
-    const std::string* address;
+    std::optional<std::uint64_t> address;
     std::uint32_t state;
 };
 
@@ -65,29 +69,35 @@ int build_command(int argc, char* const argv[])
     for (int i = 0; i < app_count; ++i) {
         const std::string n = std::to_string(i + 1);
         apps[i].path = option(args, "--app" + n);
-        apps[i].address = option(args, "--addr" + n);
-        if (apps[i].address && !parse_number(*apps[i].address, 0xFFFFFFFF))
-            return usage_error("build", usage,
-                               "--addr" + n + " takes an address from 0 to 0xFFFFFFFF, not " + *apps[i].address);
-        if (const std::string* state = option(args, "--state" + n)) {
-            const auto value = parse_number(*state, 0xFF);
-            if (!value)
-                return usage_error("build", usage, "--state" + n + " takes a number from 0 to 255, not " + *state);
-            apps[i].state = static_cast<std::uint32_t>(*value);
+        if (const std::string* text = option(args, "--addr" + n)) {
+            std::uint64_t value = 0;
+            if (auto error = parse_address_option("--addr" + n, *text, 0xFFFFFFFF, value))
+                return usage_error("build", usage, *error);
+            apps[i].address = value;
+        }
+        if (const std::string* text = option(args, "--state" + n)) {
+            std::uint64_t value = 0;
+            if (auto error = parse_address_option("--state" + n, *text, 0xFF, value))
+                return usage_error("build", usage, *error);
+            apps[i].state = static_cast<std::uint32_t>(value);
         }
     }
     const std::string out_path = *option(args, "-o");
     ImageOptions options;
     if (auto error = image_options(args, out_path, options))
         return usage_error("build", usage, *error);
+    std::vector<std::string> input_paths = {*option(args, "--boot")};
+    for (const AppOptions& a : apps)
+        if (a.path)
+            input_paths.push_back(*a.path);
+    if (auto error = output_is_input(out_path, input_paths))
+        return report(exit_failed, *error);
 
     // The inputs, their sizes and load addresses, all before the image exists.
-    Input boot;
+    InputFile boot;
     if (auto error = read_input(*option(args, "--boot"), options.input, bootloader_region_size, boot))
         return report(exit_failed, *error);
-    if (boot.extent.span > bootloader_region_size)
-        return report(exit_failed, too_large(*option(args, "--boot"), boot.extent.span, bootloader_region_size));
-    Input app[app_count];
+    InputFile app[app_count];
     std::uint32_t load_address[app_count] = {};
     for (int i = 0; i < app_count; ++i) {
         if (!apps[i].path)
@@ -96,26 +106,30 @@ int build_command(int argc, char* const argv[])
         const std::string addr_option = "--addr" + std::to_string(i + 1);
         if (auto error = read_input(path, options.input, max_image_size, app[i]))
             return report(exit_failed, *error);
-        if (!app[i].addressed) {
+        const Extent& extent = app[i].input.extent;
+        if (!app[i].input.addressed()) {
             if (!apps[i].address)
                 return report(exit_failed, path + ": a raw binary needs " + addr_option + " for its load address");
-            load_address[i] = static_cast<std::uint32_t>(*parse_number(*apps[i].address, 0xFFFFFFFF));
-            continue;
+            load_address[i] = static_cast<std::uint32_t>(*apps[i].address);
+        } else if (apps[i].address && *apps[i].address != extent.low) {
+            return report(exit_failed, path + ": " + addr_option + " " + *option(args, addr_option) +
+                                           " is not the file's lowest address " + address_text(extent.low));
+        } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
+            return report(exit_failed, path + ": its bytes at " + address_text(extent.low) + "-" +
+                                           address_text(extent.low + extent.span - 1) + " lie beyond 32-bit addresses");
+        } else {
+            load_address[i] = static_cast<std::uint32_t>(extent.low);
         }
-        const std::uint64_t low = app[i].extent.low;
-        if (apps[i].address && *parse_number(*apps[i].address, 0xFFFFFFFF) != low)
-            return report(exit_failed, path + ": " + addr_option + " " + *apps[i].address +
-                                           " is not the file's lowest address " + address_text(low));
-        if (app[i].pieces.empty() && apps[i].address)
-            load_address[i] = static_cast<std::uint32_t>(*parse_number(*apps[i].address, 0xFFFFFFFF));
-        else if (low + app[i].extent.span - (app[i].extent.span ? 1 : 0) > 0xFFFFFFFF)
-            return report(exit_failed, path + ": its bytes at " + address_text(low) + " lie beyond 32-bit addresses");
-        else
-            load_address[i] = static_cast<std::uint32_t>(low);
     }
-    const DownloadLayout layout = download_layout(app[0].extent.span, app[1].extent.span);
-    if (layout.image_size > max_image_size)
-        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes");
+    const DownloadLayout layout = download_layout(app[0].input.extent.span, app[1].input.extent.span);
+    if (layout.image_size > max_image_size) {
+        std::string sizes;
+        for (int i = 0; i < app_count; ++i)
+            if (apps[i].path)
+                sizes += (sizes.empty() ? ": " : ", ") + *apps[i].path + " spans " +
+                         std::to_string(app[i].input.extent.span) + " bytes";
+        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + sizes);
+    }
 
     const std::size_t image_size = static_cast<std::size_t>(layout.image_size);
     const ImageBuffer buffer = allocate_image(image_size);
@@ -123,14 +137,16 @@ int build_command(int argc, char* const argv[])
         return report(exit_failed, "no memory for an image of " + std::to_string(image_size) + " bytes");
     std::uint8_t* const image = buffer.get();
     std::memset(image, fill_byte, image_size);
-    boot.place(image + bootloader_offset);
+    if (auto error = place_input(boot, image + bootloader_offset))
+        return report(exit_failed, *error);
 
     AppTable table{};
     for (int i = 0; i < app_count; ++i) {
         std::uint8_t* const region = image + layout.app_offset[i];
-        const std::size_t size = static_cast<std::size_t>(app[i].extent.span);
-        app[i].place(region);
-        app[i] = Input{}; // its file is no longer needed
+        const std::size_t size = static_cast<std::size_t>(app[i].input.extent.span);
+        if (auto error = place_input(app[i], region))
+            return report(exit_failed, *error);
+        app[i] = InputFile{}; // its file is no longer needed
         std::uint32_t crc = 0;
         for (std::size_t at = 0; at < size; at += read_piece_size)
             crc = store_app_piece(region + at, std::min(read_piece_size, size - at), crc, load_address[i]);

@@ -1,12 +1,13 @@
 #include "command_line.h"
 
-#include "elf.h"
 #include "files.h"
+#include "inspect.h"
 #include "intel_hex.h"
 #include "output_file.h"
 #include "srecord.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,9 @@ int usage_error(const char* command, const char* usage, const std::string& messa
 int print_usage(const char* usage)
 {
     std::fputs(usage, stdout);
-    return close_stdout() ? exit_ok : exit_failed;
+    if (!close_stdout())
+        return report(exit_failed, "cannot write to standard output");
+    return exit_ok;
 }
 
 std::optional<std::string> split_arguments(int argc, char* const argv[], const std::vector<std::string>& known,
@@ -106,16 +109,28 @@ std::optional<std::uint64_t> parse_number(const std::string& text, std::uint64_t
     return value;
 }
 
-std::optional<InputFormat> parse_input_format(const std::string& text)
+std::optional<std::string> parse_address_option(const std::string& option, const std::string& text, std::uint64_t max,
+                                                std::uint64_t& value)
 {
-    static const std::pair<const char*, InputFormat> names[] = {{"auto", InputFormat::automatic},
-                                                                {"raw", InputFormat::raw},
-                                                                {"elf", InputFormat::elf},
-                                                                {"ihex", InputFormat::ihex},
-                                                                {"srec", InputFormat::srec}};
-    for (const auto& [name, format] : names)
-        if (text == name)
-            return format;
+    const bool bare_digits = text.size() >= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+    if (bare_digits) {
+        // velmora_boot2_tool reads hex and keeps the last eight digits; a
+        // state is the low 8 bits of that.
+        std::uint64_t as_hex = 0;
+        for (char c : text.substr(text.size() > 8 ? text.size() - 8 : 0))
+            as_hex = as_hex << 4 | static_cast<unsigned>(c - '0');
+        std::string message = option + " " + text + " is ambiguous: write " + hex_text(as_hex & max, 1) +
+                              " (as velmora_boot2_tool reads it)";
+        if (const auto decimal = parse_number(text, max))
+            message += " or " + hex_text(*decimal, 1);
+        return message;
+    }
+    const auto parsed = parse_number(text, max);
+    if (!parsed)
+        return option +
+               (max == 0xFF ? " takes a number from 0 to 255, not " : " takes an address from 0 to 0xFFFFFFFF, not ") +
+               text;
+    value = *parsed;
     return std::nullopt;
 }
 
@@ -123,7 +138,7 @@ std::optional<OutputFormat> parse_output_format(const std::string& text)
 {
     if (text == "bin")
         return OutputFormat::bin;
-    if (text == "ihex")
+    if (text == "ihex" || text == "hex")
         return OutputFormat::ihex;
     if (text == "srec")
         return OutputFormat::srec;
@@ -144,12 +159,9 @@ OutputFormat output_format_of(const std::string& path)
 
 std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out)
 {
-    if (const std::string* text = option(args, "--base")) {
-        const auto value = parse_number(*text, 0xFFFFFFFF);
-        if (!value)
-            return "--base takes an address from 0 to 0xFFFFFFFF, not " + *text;
-        out.base = *value;
-    }
+    if (const std::string* text = option(args, "--base"))
+        if (auto error = parse_address_option("--base", *text, 0xFFFFFFFF, out.base))
+            return error;
     if (const std::string* text = option(args, "--input-format")) {
         const auto value = parse_input_format(*text);
         if (!value)
@@ -166,73 +178,42 @@ std::optional<std::string> image_options(const Arguments& args, const std::strin
     return std::nullopt;
 }
 
-void Input::place(std::uint8_t* dest) const
+std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs)
 {
-    if (addressed)
-        place_pieces(pieces, file.get(), extent, dest);
-    else if (file_size > 0)
-        std::memcpy(dest, file.get(), file_size);
+    for (const std::string& in : inputs)
+        if (same_file(out_path.c_str(), in.c_str()))
+            return out_path + ": the output is the input " + in + "; an image is never written over its input";
+    return std::nullopt;
 }
 
-std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit)
+std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t limit,
+                                      InputFile& input)
 {
-    char most[24];
-    std::snprintf(most, sizeof most, "0x%llX", static_cast<unsigned long long>(limit));
-    return path + ": " + std::to_string(size) + " bytes; the image holds at most " + most;
-}
-
-std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t raw_limit,
-                                      Input& input)
-{
-    if (path_kind(path.c_str()) != PathKind::regular)
-        return path + ": " + (path_kind(path.c_str()) == PathKind::missing ? "no such file" : "not a regular file");
-    const File f = open_file(path.c_str(), "rb");
-    const std::int64_t size = f ? end_position(f.get()) : -1;
-    if (!f || size < 0 || !seek_to(f.get(), 0))
-        return path + ": cannot be opened";
-    if (static_cast<std::uint64_t>(size) > std::numeric_limits<std::size_t>::max() / 2)
-        return path + ": too large to be read";
-    const std::size_t n = static_cast<std::size_t>(size);
-
-    // The format shows in the first line, which a valid record keeps short;
-    // a raw file too large for the image is refused before it is read.
-    if (format == InputFormat::automatic) {
-        std::uint8_t head[1024];
-        const std::size_t held = std::fread(head, 1, std::min(n, sizeof head), f.get());
-        format = looks_like_elf(head, held)         ? InputFormat::elf
-                 : looks_like_intel_hex(head, held) ? InputFormat::ihex
-                 : looks_like_srecord(head, held)   ? InputFormat::srec
-                                                    : InputFormat::raw;
-        if (!seek_to(f.get(), 0))
-            return path + ": cannot be read";
-    }
-    if (format == InputFormat::raw && n > raw_limit)
-        return too_large(path, n, raw_limit);
-
-    input.file_size = n;
-    input.file = allocate_image(n);
+    input.path = path;
+    if (path_kind(path.c_str()) == PathKind::other)
+        return path + ": not a regular file";
+    input.file = open_file(path.c_str(), "rb");
     if (!input.file)
-        return path + ": no memory to read it";
-    if (!read_exactly(f.get(), input.file.get(), n))
-        return path + ": cannot be read whole (it changed while read, or an I/O error)";
+        return path + ": cannot be opened: " + std::strerror(errno);
+    const std::int64_t size = end_position(input.file.get());
+    if (size < 0)
+        return path + ": cannot tell its size";
+    const auto error =
+        read_input(file_source(input.file.get(), static_cast<std::uint64_t>(size)), format, limit, input.input);
+    if (error)
+        return error_text(path, *error);
+    if (const auto sparse = sparse_span(input.input))
+        report(exit_ok, "warning: " + path + ": its bytes span " + hex_text(sparse->span, 1) + " bytes from " +
+                            hex_text(input.input.extent.low, 8) + ", less than 1 % of them data; the largest gap is " +
+                            hex_text(sparse->gap_at, 8) + "-" + hex_text(sparse->gap_at + sparse->gap_size - 1, 8));
+    return std::nullopt;
+}
 
-    std::uint8_t* const bytes = input.file.get();
-    input.addressed = format != InputFormat::raw;
-    if (!input.addressed) {
-        input.extent = Extent{0, n};
-        return std::nullopt;
-    }
-    std::optional<ReadError> error = format == InputFormat::elf    ? read_elf(bytes, n, input.pieces)
-                                     : format == InputFormat::ihex ? read_intel_hex(bytes, n, input.pieces)
-                                                                   : read_srecord(bytes, n, input.pieces);
-    if (!error)
-        error = extent_of(input.pieces, input.extent);
-    if (!error)
-        return std::nullopt;
-    std::string message = path;
-    if (error->line != 0)
-        message += ':' + std::to_string(error->line);
-    return message + ": " + error->message;
+std::optional<std::string> place_input(const InputFile& input, std::uint8_t* dest)
+{
+    if (!input.input.place(dest))
+        return input.path + ": cannot be read: " + std::strerror(errno);
+    return std::nullopt;
 }
 
 std::optional<std::string> write_output(const std::string& path, OutputFormat format, std::uint64_t base,
@@ -242,8 +223,10 @@ std::optional<std::string> write_output(const std::string& path, OutputFormat fo
         return path + ": an image of " + std::to_string(size) + " bytes from " + address_text(base) +
                " does not fit 32-bit addresses";
     OutputFile out;
-    if (!out.open(path.c_str()))
-        return path + ": cannot be opened for writing";
+    OutputOptions options;
+    options.dash_is_stdout = true;
+    if (!out.open(path.c_str(), options))
+        return path + ": cannot be opened for writing: " + out.error();
     const TextSink sink = [&out](std::string_view text) { out.write(text.data(), text.size()); };
     switch (format) {
     case OutputFormat::bin:
@@ -253,11 +236,11 @@ std::optional<std::string> write_output(const std::string& path, OutputFormat fo
         write_intel_hex(image, size, static_cast<std::uint32_t>(base), sink);
         break;
     case OutputFormat::srec:
-        write_srecord(image, size, static_cast<std::uint32_t>(base), std::filesystem::path(path).filename().string(),
-                      sink);
+        write_srecord(image, size, static_cast<std::uint32_t>(base),
+                      path == "-" ? std::string("image") : std::filesystem::path(path).filename().string(), sink);
         break;
     }
     if (!out.commit())
-        return path + ": cannot be written";
+        return path + ": cannot be written: " + out.error();
     return std::nullopt;
 }

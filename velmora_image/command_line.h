@@ -3,8 +3,8 @@
 // What the commands of velmora_image share: their exit statuses, messages,
 // options and numbers, and the input and output files with their formats.
 
-#include "addressed.h"
-#include "image_buffer.h"
+#include "files.h"
+#include "input.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,9 +39,13 @@ bool flag(const Arguments& args, const std::string& name);
 // A number: 0x or 0X and hex digits, or decimal digits, from 0 to max.
 std::optional<std::uint64_t> parse_number(const std::string& text, std::uint64_t max);
 
-enum class InputFormat { automatic, raw, elf, ihex, srec };
+// A load address, state or base address: as parse_number, but bare digits,
+// two or more of them, are ambiguous, as velmora_boot2_tool reads them as
+// hex. The usage error of a bad one names the option and says the spellings.
+std::optional<std::string> parse_address_option(const std::string& option, const std::string& text, std::uint64_t max,
+                                                std::uint64_t& value);
+
 enum class OutputFormat { bin, ihex, srec };
-std::optional<InputFormat> parse_input_format(const std::string& text);
 std::optional<OutputFormat> parse_output_format(const std::string& text);
 // The format that the output name's extension asks for.
 OutputFormat output_format_of(const std::string& path);
@@ -56,27 +60,26 @@ struct ImageOptions {
 // The usage error of a bad one, if any.
 std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out);
 
-// An input file read whole, its format told by content unless forced: the
-// bytes from its lowest to its highest address, gaps 0xFF, and that lowest
-// address; a raw file's bytes as they are, with no address.
-struct Input {
-    ImageBuffer file; // the file's bytes, in a buffer that fresh pages fill fast
-    std::size_t file_size = 0;
-    std::vector<Piece> pieces; // empty for a raw file
-    Extent extent{0, 0};
-    bool addressed = false;
-    // Copies the bytes from the lowest to the highest address to dest.
-    void place(std::uint8_t* dest) const;
-};
-// The refusal of an input of more bytes than the image holds.
-std::string too_large(const std::string& path, std::uint64_t size, std::uint64_t limit);
+// An error when the output names one of the inputs, however spelled or
+// linked: an image is never written over its own input.
+std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs);
 
-// A raw file of more than raw_limit bytes is refused before it is read. The
-// error names the file, and the line where one is concerned.
-std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t raw_limit,
-                                      Input& input);
+// An input file, open while its bytes are needed: read as its format asks,
+// pieces at addresses, its bytes placed on demand.
+struct InputFile {
+    std::string path;
+    File file;
+    Input input;
+};
+// Opens and reads an input; `limit` is the most bytes its content may span.
+// The error names the file, and the line where one is concerned. A file with
+// addresses whose data lie far apart gives a warning on standard error.
+std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t limit,
+                                      InputFile& input);
+// Places the input's bytes; an error naming the file when a read fails.
+std::optional<std::string> place_input(const InputFile& input, std::uint8_t* dest);
 
 // Writes an image of `size` bytes as the output format asks, its first byte at
-// `base`, all or nothing.
+// `base`, all or nothing; `-` is standard output.
 std::optional<std::string> write_output(const std::string& path, OutputFormat format, std::uint64_t base,
                                         const std::uint8_t* image, std::size_t size);

@@ -26,10 +26,12 @@ constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "tells a command's options. Messages go to standard error; the exit status is 0\n"
                               "when the job is done, 1 when it failed, 2 for a usage error.\n";
 
-constexpr char info_usage[] = "usage: velmora_image info [--json] FILE...\n"
+constexpr char info_usage[] = "usage: velmora_image info [--json] [--input-format F] FILE...\n"
                               "Reports what each download image or wrapped boot image holds and checks it,\n"
-                              "as velmora_image_info does.\n"
+                              "as velmora_image_info does. An image may be a binary, Intel HEX or S-record\n"
+                              "file, told by content.\n"
                               "  --json     one JSON document for all files\n"
+                              "  --input-format F  read every file as F: auto, raw, elf, ihex or srec\n"
                               "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
                               "file is of neither format; 2 a usage error, a file that cannot be read, or a\n"
                               "report that cannot be written.\n";
@@ -56,7 +58,9 @@ int main(int argc, char* argv[])
         return diff_command(argc - 2, argv + 2);
     if (command == "--help" || command == "-h" || command == "--version") {
         std::fputs(command == "--version" ? version_text : usage_text, stdout);
-        return close_stdout() ? exit_ok : exit_failed;
+        if (!close_stdout())
+            return report(exit_failed, "cannot write to standard output");
+        return exit_ok;
     }
     report(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
     std::fputs(usage_text, stderr);

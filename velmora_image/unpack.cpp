@@ -6,9 +6,11 @@
 #include "files.h"
 #include "inspect.h"
 #include "output_file.h"
+#include "report.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,15 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force]\n"
+constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--input-format F]\n"
                          "Writes the parts of IMAGE into DIR and prints the commands that rebuild IMAGE\n"
                          "from them byte for byte, with velmora_image and with the original program.\n"
                          "  download image:     DIR/boot.bin (the bootloader without its trailing 0xFF\n"
                          "                      bytes), DIR/app1.bin and DIR/app2.bin (as they were given)\n"
                          "  wrapped boot image: DIR/payload.bin (the whole payload in plain order)\n"
+                         "IMAGE may be a binary, Intel HEX or S-record file, told by content.\n"
                          "  -d DIR    the folder for the parts; made when missing\n"
-                         "  --force   take the parts of an image whose checks do not all hold, as far as\n"
-                         "            its fields describe them within the file\n"
+                         "  --force   replace part files that exist, and take the parts of an image whose\n"
+                         "            checks do not all hold, as far as its fields describe them\n"
+                         "  --input-format F   read IMAGE as F: auto, raw, elf, ihex or srec\n"
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
@@ -45,32 +49,51 @@ std::string shell_word(const std::string& s)
 // could not be taken.
 class Unpacker {
 public:
-    Unpacker(std::FILE* image, std::uint64_t image_size, std::string dir)
-        : image_(image), image_size_(image_size), dir_(std::move(dir))
-    {
-    }
+    Unpacker(const Source& image, std::string dir, bool force) : image_(image), dir_(std::move(dir)), force_(force) {}
 
-    // The path of a part as the printed commands name it.
-    // A forward slash works on every platform and in every shell.
+    // The path of a part as the printed commands name it: a forward slash
+    // works on every platform and in every shell, and a folder that starts
+    // with '-' is spelled ./-DIR so that no program takes it for an option.
     std::string part(const char* name) const
     {
         const bool ends_in_separator = !dir_.empty() && (dir_.back() == '/' || dir_.back() == '\\');
-        return ends_in_separator ? dir_ + name : dir_ + "/" + name;
+        return (dir_[0] == '-' ? "./" : "") + dir_ + (ends_in_separator ? "" : "/") + name;
+    }
+
+    // Why a part cannot be written under its name, if it cannot: only a new
+    // regular file, or with --force an existing one, directly inside DIR, and
+    // never the image itself.
+    std::optional<std::string> refusal(const char* name, const std::string& image_path) const
+    {
+        const std::string path = part(name);
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (ec || !fs::exists(st))
+            return std::nullopt;
+        if (fs::is_symlink(st))
+            return path + ": a symbolic link; parts are written only as files of their own";
+        if (!fs::is_regular_file(st))
+            return path + ": exists and is not a regular file";
+        if (same_file(path.c_str(), image_path.c_str()))
+            return path + ": is the image being unpacked";
+        if (!force_)
+            return path + ": exists; --force replaces it";
+        return std::nullopt;
     }
 
     // Writes `size` bytes from `offset` of the image to DIR/name; the part
-    // beyond the end of the file is not taken. Undoes a word reversal or a
+    // beyond the end of the image is not taken. Undoes a word reversal or a
     // halfword swap on the way.
     void take(const char* name, std::uint64_t offset, std::uint64_t size, bool reversed, bool swapped)
     {
-        const std::uint64_t end = offset > image_size_ ? offset : std::min(image_size_, offset + size);
+        const std::uint64_t end = offset > image_.size ? offset : std::min(image_.size, offset + size);
         if (end - offset < size) {
             report(exit_failed, part(name) + ": " + std::to_string(size - (end - offset)) +
                                     " bytes lie beyond the end of the image; they are not taken");
             complete_ = false;
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - offset));
-        if (!bytes.empty() && !read_at(image_, offset, bytes.data(), bytes.size())) {
+        if (!bytes.empty() && !image_.read(offset, bytes.data(), bytes.size())) {
             report(exit_failed, part(name) + ": the image cannot be read");
             complete_ = false;
             return;
@@ -79,8 +102,13 @@ public:
             reverse_words(bytes.data(), bytes.size());
         if (swapped)
             swap_halfwords(bytes.data(), bytes.size());
-        if (write_output_file(part(name).c_str(), bytes.data(), bytes.size()) != WriteResult::ok) {
-            report(exit_failed, part(name) + ": cannot be written");
+        OutputOptions options;
+        options.no_follow = true;
+        options.no_replace = !force_;
+        OutputFile out;
+        const bool ok = out.open(part(name).c_str(), options) && out.write(bytes.data(), bytes.size()) && out.commit();
+        if (!ok) {
+            report(exit_failed, part(name) + ": cannot be written: " + out.error());
             complete_ = false;
         }
     }
@@ -88,37 +116,50 @@ public:
     bool complete() const { return complete_; }
 
 private:
-    std::FILE* image_;
-    std::uint64_t image_size_;
+    const Source& image_;
     std::string dir_;
+    bool force_;
     bool complete_ = true;
 };
 
-// A number as the checker's reports write it.
-std::string hex(std::uint64_t v) { return hex_text(v, 8); }
-
 // The state that gives an entry's active flag and marker back.
 int state_of(const AppEntry& e) { return e.active == 0 ? 0 : e.attribute == high_region_marker ? 2 : 1; }
+
+// The name under which the original programs, which write binaries only,
+// rebuild an image held in a file with addresses.
+std::string binary_name(const std::string& path)
+{
+    std::string name = fs::path(path).replace_extension(".bin").generic_string();
+    return name == path ? name + ".bin" : name;
+}
 
 } // namespace
 
 int unpack_command(int argc, char* const argv[])
 {
     Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-d"}, {"--force"}, args))
+    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force"}, args))
         return usage_error("unpack", usage, *error);
     if (args.help)
         return print_usage(usage);
     if (args.positional.size() != 1)
         return usage_error("unpack", usage,
                            args.positional.empty() ? "IMAGE is required" : "one image only: " + args.positional[1]);
-    if (!option(args, "-d"))
+    if (!option(args, "-d") || option(args, "-d")->empty())
         return usage_error("unpack", usage, "-d is required");
+    InputFormat format = InputFormat::automatic;
+    if (const std::string* text = option(args, "--input-format")) {
+        const auto value = parse_input_format(*text);
+        if (!value)
+            return usage_error("unpack", usage, "--input-format takes auto, raw, elf, ihex or srec, not " + *text);
+        format = *value;
+    }
     const std::string image_path = args.positional[0];
     const std::string dir = *option(args, "-d");
     const bool force = flag(args, "--force");
 
-    const Report r = inspect_file(image_path.c_str());
+    const ImageFile image = open_image(image_path.c_str(), format);
+    const Report r = inspect_file(image_path.c_str(), image);
     if (!r.error.empty())
         return report(exit_failed, r.error);
     if (r.format == Format::unknown)
@@ -127,18 +168,33 @@ int unpack_command(int argc, char* const argv[])
         report(exit_failed, image_path + ": its checks do not all hold; --force takes what its fields describe");
         for (const Check& c : r.checks)
             if (!c.ok)
-                std::fprintf(stderr, "  FAIL %s at %s: %s\n", c.field.c_str(), hex(c.offset).c_str(), c.detail.c_str());
+                std::fputs(failed_check_line(c).c_str(), stderr);
         return exit_failed;
     }
+
+    Unpacker unpacker(image.source, dir, force);
+    const std::vector<const char*> parts = r.format == Format::download
+                                               ? std::vector<const char*>{"boot.bin", "app1.bin", "app2.bin"}
+                                               : std::vector<const char*>{"payload.bin"};
+    for (const char* name : parts)
+        if (const auto refusal = unpacker.refusal(name, image_path))
+            return report(exit_failed, *refusal);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec))
-        return report(exit_failed, dir + ": cannot be made a folder");
-    const File image = open_file(image_path.c_str(), "rb");
-    if (!image)
-        return report(exit_failed, image_path + ": cannot be opened");
-    Unpacker unpacker(image.get(), r.file_size, dir);
+        return report(exit_failed, dir + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
+
+    // The image again: as it was given, with the same format and base for a
+    // file with addresses; the original programs write binaries.
     const std::string image_word = shell_word(image_path);
+    std::string output = " -o " + image_word;
+    if (r.file_format == InputFormat::ihex || r.file_format == InputFormat::srec)
+        output += std::string(" --format ") + (r.file_format == InputFormat::ihex ? "ihex" : "srec") + " --base " +
+                  hex_text(r.base, 8);
+    else if (r.file_format != InputFormat::raw)
+        output = " -o " + shell_word(binary_name(image_path)); // an ELF file is never written
+    const std::string original_output =
+        shell_word(r.file_format == InputFormat::raw ? image_path : binary_name(image_path));
 
     std::string commands;
     if (r.format == Format::download) {
@@ -153,14 +209,15 @@ int unpack_command(int argc, char* const argv[])
         commands = "velmora_image build --input-format raw --boot " + boot;
         for (std::size_t i = 0; i < app_count; ++i) {
             const std::string n = std::to_string(i + 1);
-            commands += " --app" + n + " " + app[i] + " --addr" + n + " " + hex(t.app[i].load_address) + " --state" +
-                        n + " " + std::to_string(state_of(t.app[i]));
+            commands += " --app" + n + " " + app[i] + " --addr" + n + " " + hex_text(t.app[i].load_address, 8) +
+                        " --state" + n + " " + std::to_string(state_of(t.app[i]));
         }
-        commands += " -o " + image_word + "\n";
+        commands += output + "\n";
         commands += "velmora_boot2_tool " + boot;
         for (std::size_t i = 0; i < app_count; ++i)
-            commands += " " + app[i] + " " + hex(t.app[i].load_address) + " " + std::to_string(state_of(t.app[i]));
-        commands += " " + image_word + "\n";
+            commands +=
+                " " + app[i] + " " + hex_text(t.app[i].load_address, 8) + " " + std::to_string(state_of(t.app[i]));
+        commands += " " + original_output + "\n";
     } else {
         const BootHeader& h = r.boot.header;
         unpacker.take("payload.bin", boot_header_size, h.length, false, r.boot.swapped);
@@ -171,17 +228,20 @@ int unpack_command(int argc, char* const argv[])
                 numbers += ',';
             numbers += std::to_string(h.params[i]);
         }
-        commands = "velmora_image wrap --input-format raw " + payload + " -o " + image_word + " --params " + numbers +
+        commands = "velmora_image wrap --input-format raw " + payload + output + " --params " + numbers +
                    (r.boot.swapped ? "" : " --no-swap") + "\n";
-        commands += "Velmboot_tool " + payload + " " + image_word;
+        commands += "Velmboot_tool " + payload + " " + original_output;
         for (std::uint8_t p : h.params) {
             commands += ' ';
             commands += std::to_string(p);
         }
         commands += r.boot.swapped ? "\n" : " 1\n";
     }
+    // Commands that name parts not all written would not rebuild the image.
+    if (!unpacker.complete())
+        return exit_failed;
     std::fputs(commands.c_str(), stdout);
     if (!close_stdout())
-        return report(exit_failed, "cannot write the commands");
-    return unpacker.complete() ? exit_ok : exit_failed;
+        return report(exit_failed, "cannot write the commands to standard output");
+    return exit_ok;
 }

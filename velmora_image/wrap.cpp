@@ -63,14 +63,14 @@ int wrap_command(int argc, char* const argv[])
     if (auto error = image_options(args, out_path, options))
         return usage_error("wrap", usage, *error);
 
-    Input input;
+    if (auto error = output_is_input(out_path, {in_path}))
+        return report(exit_failed, *error);
+    InputFile input;
     if (auto error = read_input(in_path, options.input, max_payload_length, input))
         return report(exit_failed, *error);
-    const std::uint64_t payload_size = input.extent.span;
+    const std::uint64_t payload_size = input.input.extent.span;
     if (payload_size == 0)
         return report(exit_failed, in_path + ": empty; there is nothing to wrap");
-    if (payload_size > max_payload_length)
-        return report(exit_failed, too_large(in_path, payload_size, max_payload_length));
 
     const std::size_t image_size = boot_header_size + static_cast<std::size_t>(payload_length(payload_size));
     const ImageBuffer buffer = allocate_image(image_size);
@@ -79,7 +79,8 @@ int wrap_command(int argc, char* const argv[])
     std::uint8_t* const image = buffer.get();
     std::memset(image, boot_fill_byte, image_size);
     write_boot_header(image, image_size - boot_header_size, params);
-    input.place(image + boot_header_size);
+    if (auto error = place_input(input, image + boot_header_size))
+        return report(exit_failed, *error);
     if (!flag(args, "--no-swap"))
         swap_halfwords(image, image_size);
 

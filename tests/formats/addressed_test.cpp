@@ -30,15 +30,16 @@ Outcome read_as(Kind kind, Bytes file)
 {
     std::vector<Piece> pieces;
     auto* p = reinterpret_cast<std::uint8_t*>(file.data());
+    const Source source = bytes_source(p, file.size());
     Outcome o;
-    o.error = kind == Kind::elf    ? read_elf(p, file.size(), pieces)
+    o.error = kind == Kind::elf    ? read_elf(source, pieces)
               : kind == Kind::ihex ? read_intel_hex(p, file.size(), pieces)
                                    : read_srecord(p, file.size(), pieces);
     if (!o.error)
         o.error = extent_of(pieces, o.extent);
     if (!o.error) {
         o.bytes.assign(o.extent.span, '\0');
-        place_pieces(pieces, p, o.extent, reinterpret_cast<std::uint8_t*>(o.bytes.data()));
+        EXPECT_TRUE(place_pieces(pieces, source, o.extent, reinterpret_cast<std::uint8_t*>(o.bytes.data())));
     }
     return o;
 }

@@ -145,7 +145,7 @@ TEST_F(ImageInfo, ExitStatuses)
 
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] FILE...", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] [--input-format F] FILE...", 0), 0u) << r.out;
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, test::console("velmora_image_info 1.0\n"));

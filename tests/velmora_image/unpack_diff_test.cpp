@@ -53,6 +53,7 @@ protected:
     void expect_round_trip(const std::string& name, const std::string& dir)
     {
         const Bytes original = test::read_file(path(name));
+        fs::remove_all(path(dir)); // parts are never replaced without --force
         const auto r = run({"unpack", name, "-d", dir});
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> lines;

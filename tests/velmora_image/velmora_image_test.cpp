@@ -57,7 +57,7 @@ TEST_F(VelmoraImage, BuildMakesTheImageOfTheOriginalBuilder)
                       .status,
                   0);
         const auto r = run({"build", "--boot", "boot", "--app1", "app1", "--addr1", hex(c.addr1), "--state1",
-                            std::to_string(c.state1), "--app2", "app2", "--addr2", hex(c.addr2), "--state2",
+                            hex(static_cast<unsigned>(c.state1)), "--app2", "app2", "--addr2", hex(c.addr2), "--state2",
                             hex(static_cast<unsigned>(c.state2)), "-o", "new.bin"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out.empty());
@@ -182,10 +182,11 @@ TEST_F(VelmoraImage, OutputFormatsHoldEveryByteAtTheBase)
     const Case cases[] = {
         {{}, "image.hex", 0},
         {{"--base", "0x08000000"}, "image.IHEX", 0x08000000},
-        {{"--base", "4096"}, "image.s19", 0x1000},
+        {{"--base", "0x1000"}, "image.s19", 0x1000},
         {{"--format", "srec"}, "image.txt", 0},
         {{"--format", "ihex", "--base", "0xFFFFA000"}, "image.out", 0xFFFFA000},
         {{"--format=srec"}, "image.mot", 0},
+        {{"--format", "hex", "--base", "7"}, "image.out2", 7},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"build",      "--boot",   "boot", "--app1", "app", "--addr1",
@@ -250,17 +251,19 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
         {with({"hex", "--addr1", "0x10000001"}), "hex: --addr1 0x10000001 is not the file's lowest address 0x10000000"},
         {with({"bad.hex"}), "bad.hex:2: checksum mismatch"},
         {with({"overlap.hex"}), "overlap.hex: two pieces cover the address 0x10000002"},
-        {with({"wide.hex"}), "the image would be larger than 0x7FFFFFFF bytes"},
+        {with({"wide.hex"}), "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds "
+                             "at most 0x7FFFFFFF"},
         {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file"},
-        {with({"missing"}), "missing: no such file"},
+        {with({"missing"}), "missing: cannot be opened: No such file or directory"},
         {{"build", "--boot", "bigboot", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
          "bigboot: 8193 bytes; the image holds at most 0x2000"},
         {{"build", "--boot", "bigboot.hex", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
-         "bigboot.hex: 8193 bytes; the image holds at most 0x2000"},
+         "bigboot.hex: its bytes span 0x2001 bytes from 0x00000000 to 0x00002000; the image holds at most 0x2000"},
         {with({"huge", "--addr1", "0"}), "huge: 2147483648 bytes; the image holds at most 0x7FFFFFFF"},
         {{"wrap", "huge", "-o", "out.bin"}, "huge: 2147483648 bytes; the image holds at most 0xFFFF00"},
         {{"wrap", "empty", "-o", "out.bin"}, "empty: empty; there is nothing to wrap"},
-        {{"wrap", "wide.hex", "-o", "out.bin"}, "wide.hex: 2415919105 bytes; the image holds at most 0xFFFF00"},
+        {{"wrap", "wide.hex", "-o", "out.bin"},
+         "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds at most 0xFFFF00"},
     };
     for (const Case& c : cases) {
         const auto r = run(c.args);
@@ -296,6 +299,17 @@ TEST_F(VelmoraImage, UsageErrorsNameTheOption)
         {build({"--boot", "f", "--app1", "f", "--addr1", "", "--state1", "1", "-o", "o"}), "--addr1"},
         {build({"--boot", "f", "--app1", "f", "--addr1", "0x", "--state1", "1", "-o", "o"}), "--addr1"},
         {build({"--boot", "f", "--app1", "f", "--addr1", "+1", "--state1", "1", "-o", "o"}), "--addr1"},
+        // Bare digits, as old scripts of the original builder write its hex numbers.
+        {build({"--boot", "f", "--app1", "f", "--addr1", "10000000", "--state1", "1", "-o", "o"}),
+         "--addr1 10000000 is ambiguous: write 0x10000000 (as velmora_boot2_tool reads it) or 0x989680\n"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "268435456", "--state1", "1", "-o", "o"}),
+         "--addr1 268435456 is ambiguous: write 0x68435456 (as velmora_boot2_tool reads it) or 0x10000000\n"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "80", "-o", "o"}),
+         "--state1 80 is ambiguous: write 0x80 (as velmora_boot2_tool reads it) or 0x50\n"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "300", "-o", "o"}),
+         "--state1 300 is ambiguous: write 0x0 (as velmora_boot2_tool reads it)\n"},
+        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1", "-o", "o", "--base", "4096"}),
+         "--base 4096 is ambiguous"},
         {build({"--boot", "f", "--app1", "f", "--state1", "1", "--state2", "1", "-o", "o"}), "--state2"},
         {build({"--boot", "f", "--app1", "f", "--state1", "1", "--app2", "f", "-o", "o"}), "--state2"},
         {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--format", "elf"}), "--format"},
@@ -334,6 +348,16 @@ TEST_F(VelmoraImage, HelpAndVersionOnStandardOutput)
     const auto r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, test::console("velmora_image 1.0\n"));
+    // A text that cannot be written is a failure that says so.
+    if (test::full_device().empty())
+        return;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"build", "--help"}}) {
+        test::RunOptions options;
+        options.stdout_path = test::full_device();
+        const auto full = run_here(image_tool, args, options);
+        EXPECT_EQ(full.status, 1) << args[0];
+        EXPECT_EQ(full.err, "velmora_image: cannot write to standard output\n") << args[0];
+    }
 }
 
 } // namespace

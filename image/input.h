@@ -1,0 +1,61 @@
+#pragma once
+
+// An input of any format (raw binary, ELF, Intel HEX, S-record) read into
+// pieces of bytes at addresses, its format told by content unless forced.
+// Works on a Source, so that it reads a file or bytes already held alike, and
+// reads an ELF file by its headers and the contents it needs, never whole.
+
+#include "addressed.h"
+#include "image_buffer.h"
+#include "source.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class InputFormat { automatic, raw, elf, ihex, srec };
+
+// The names that --input-format takes (auto, raw, elf, ihex, srec; hex for
+// ihex), and the name of each format as reports say it.
+std::optional<InputFormat> parse_input_format(std::string_view name);
+const char* format_name(InputFormat format);
+// The name that --input-format takes for a format (raw, elf, ihex, srec).
+const char* format_option(InputFormat format);
+
+// The format that the head of a file shows: the ELF magic; ':' and a hex
+// digit, or 'S', a digit and a hex digit, in lines of printable text (after a
+// UTF-8 byte order mark, if any); anything else is a raw binary.
+inline constexpr std::size_t sniff_size = 1024;
+InputFormat sniff_format(const std::uint8_t* head, std::size_t size);
+
+struct Input {
+    InputFormat format = InputFormat::raw;
+    std::vector<Piece> pieces; // sorted by address; a raw file is one piece at 0
+    Extent extent{0, 0};       // from the lowest address; a raw file from 0
+    Source bytes;              // where the pieces' offsets point: the file, or `text`
+    ImageBuffer text;          // a record file, its data decoded in place
+
+    bool addressed() const { return format != InputFormat::raw; }
+    // Writes extent.span bytes to dest: the pieces, gaps 0xFF. False when a
+    // read of the file fails.
+    bool place(std::uint8_t* dest) const;
+};
+
+// Reads `file` as `format` (automatic: told by content). An input whose bytes
+// would span more than `limit` is refused, a raw file before it is read; a
+// file with addresses that holds no data is refused too. The file must stay
+// readable until the input is placed.
+std::optional<ReadError> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input);
+
+// An error as messages give it: "PATH: MESSAGE", or "PATH:LINE: MESSAGE".
+std::string error_text(const std::string& path, const ReadError& error);
+
+// A file with addresses whose pieces lie far apart makes a large image of
+// little data: more than 16 MiB of span with less than 1 % of it covered.
+// Then its largest gap.
+struct SparseSpan {
+    std::uint64_t span, gap_at, gap_size;
+};
+std::optional<SparseSpan> sparse_span(const Input& input);
