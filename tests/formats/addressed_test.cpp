@@ -80,7 +80,10 @@ TEST(AddressedFiles, RecordVariants)
     std::string crlf;
     for (char c : hex)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    for (const std::string& text : {hex, crlf}) {
+    std::string cr = "\xEF\xBB\xBF";
+    for (char c : hex)
+        cr += c == '\n' ? '\r' : c;
+    for (const std::string& text : {hex, crlf, cr, hex + "\n\n \t\n"}) {
         const Outcome o = read_as(Kind::ihex, text);
         ASSERT_FALSE(o.error) << o.error->message;
         EXPECT_EQ(o.extent.low, 0x10010u);
@@ -112,6 +115,36 @@ TEST(AddressedFiles, ElfTakesFileBytesOfLoadableSegmentsOnly)
     }
 }
 
+TEST(AddressedFiles, ElfGivesItsAllocatedSectionsAtTheirLoadAddresses)
+{
+    // As a linker lays out a firmware linked behind a header: the first
+    // loadable segment starts at the file's start, so it holds the ELF
+    // headers; a configuration block at a fixed address leaves a gap of zeros
+    // in the file; initialised data linked to RAM is loaded behind the code.
+    const Bytes code = test::pattern(0x40, 1), config = "config", data = "data!", note = "note";
+    for (bool is64 : {false, true}) {
+        const Bytes file = ref::elf_sections_file(
+            is64,
+            {{0, 0x10000000, 0x10000000, 0x808, 0x808},
+             {0x900, 0x20000000, 0x10000900, 5, 0x100}, // .data with its .bss behind it
+             {0x1000, 0x30000000, 0x30000000, 0, 0x10}},
+            {{".text", 0x10000100, 0x100, code},
+             {".config", 0x10000800, 0x800, config},
+             {".data", 0x20000000, 0x900, data},
+             {".bss", 0x20000005, 0x905, "", 8, 2, 0xFB},    // no contents
+             {".comment", 0, 0xA00, note, 1, 0},             // not allocated
+             {".empty", 0x10000700, 0x700, "", 1, 2, 0}}); // no bytes
+        const Outcome o = read_as(Kind::elf, file);
+        ASSERT_FALSE(o.error) << o.error->message;
+        EXPECT_EQ(o.extent.low, 0x10000100u);
+        Bytes expected(0x905 - 0x100, '\xFF');
+        expected.replace(0, code.size(), code);
+        expected.replace(0x700, config.size(), config);
+        expected.replace(0x800, data.size(), data);
+        EXPECT_TRUE(test::same_bytes(expected, o.bytes)) << is64;
+    }
+}
+
 TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
 {
     const std::string good = ref::ihex_record(0, 0, "abc");
@@ -132,8 +165,24 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
     Bytes past_end = ref::elf_file(true, {{0, "xyz"}});
     past_end.pop_back();
     const Bytes headers_cut = ref::elf_file(false, {{0, ""}, {0, ""}}).substr(0, 52 + 40);
+    const ref::ElfSegment flash{0x100, 0x1000, 0x1000, 0x10, 0x10};
     const Case cases[] = {
         {Kind::ihex, good + bad_sum + ref::ihex_record(1, 0, ""), "checksum mismatch", 2},
+        {Kind::ihex, good + ref::ihex_record(1, 0, "") + "\n" + good, "a record after the end-of-file record", 4},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(9, 0, "") + "  \n" + ref::srec_record(1, 9, "d"),
+         "a record after the termination record", 4},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(9, 0, "x"), "a termination record with data",
+         2},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(5, 2, ""),
+         "a count record of 2 data records after 1", 2},
+        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".orphan", 0x2000, 0x100, "x"}}),
+         "section .orphan at 0x00002000 lies in no loadable segment", 0},
+        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x104, "e"}}),
+         "sections .a and .b overlap at the load address 0x00001002", 0},
+        {Kind::elf, ref::elf_sections_file(true, {flash}, {{".big", 0x1000, 0x100, "abcd", 1, 2, 1u << 20}}),
+         "section .big reaches past the end of the file", 0},
+        {Kind::elf, ref::elf_sections_file(false, {{0x100, 0x1000, 0x1000, 0x10, 0x8}}, {{".t", 0x1000, 0x100, "x"}}),
+         "segment 0 at 0x00001000 holds more bytes in the file than in memory", 0},
         {Kind::ihex, good + ":03000000ab" + "\n", "length does not match", 2},
         {Kind::ihex, good + ":0300000061G263E9\n" + ref::ihex_record(1, 0, ""), "not a hex digit", 2},
         {Kind::ihex, good + ref::ihex_record(6, 0, "") + ref::ihex_record(1, 0, ""), "unknown record type 6", 2},
@@ -182,6 +231,15 @@ TEST(AddressedFiles, TheFirstLineTellsTheFormat)
     const Bytes elf = ref::elf_file(false, {});
     EXPECT_TRUE(looks_like_elf(p(elf), elf.size()));
     EXPECT_FALSE(looks_like_elf(p(hex), hex.size()));
+    // A damaged first line, a byte order mark or CR line ends still read as
+    // records, so that the damage is reported; bytes that are no text never.
+    for (const std::string& text : {std::string(":10000000ZZ\n"), "\xEF\xBB\xBF" + hex, std::string(":0\r:1\r")})
+        EXPECT_TRUE(looks_like_intel_hex(p(text), text.size())) << text;
+    for (const std::string& text : {std::string("S1zz\n"), "\xEF\xBB\xBF" + srec, std::string("S30\r")})
+        EXPECT_EQ(looks_like_srecord(p(text), text.size()), text != "S1zz\n") << text;
+    const std::string binary(":10\x00\x01\x02", 6), binary_s("S10\x80", 4);
+    EXPECT_FALSE(looks_like_intel_hex(p(binary), binary.size()));
+    EXPECT_FALSE(looks_like_srecord(p(binary_s), binary_s.size()));
 }
 
 TEST(AddressedFiles, WrittenRecordsParseBackToTheBytesAtTheirAddresses)

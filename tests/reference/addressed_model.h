@@ -185,4 +185,80 @@ inline Bytes elf_file(bool is64, const std::vector<Segment>& segments)
     return b;
 }
 
+// ---- ELF with section headers -------------------------------------------
+
+struct ElfSegment {
+    std::uint64_t offset, vaddr, paddr, filesz, memsz;
+    std::uint32_t type = 1; // PT_LOAD
+};
+
+struct ElfSection {
+    std::string name;
+    std::uint64_t addr, offset;
+    Bytes bytes;            // written at offset; none for NOBITS
+    std::uint32_t type = 1; // SHT_PROGBITS; 8 is SHT_NOBITS
+    std::uint64_t flags = 2; // SHF_ALLOC
+    std::uint64_t size = 0;  // 0: as many as bytes
+};
+
+// An executable as a linker lays it out: header and program headers at the
+// start, each section's bytes at its file offset (zeros between them), then
+// the section name table and the section headers.
+inline Bytes elf_sections_file(bool is64, const std::vector<ElfSegment>& segments,
+                               const std::vector<ElfSection>& sections)
+{
+    const std::size_t ehsize = is64 ? 64 : 52, phentsize = is64 ? 56 : 32, shentsize = is64 ? 64 : 40,
+                      word = is64 ? 8 : 4;
+    Bytes b = elf_file(is64, {});
+    b.resize(ehsize + phentsize * segments.size(), '\0');
+    put_le(b, is64 ? 56 : 44, segments.size(), 2);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const ElfSegment& g = segments[i];
+        const std::size_t h = ehsize + i * phentsize;
+        put_le(b, h, g.type, 4);
+        const std::size_t at[5] = {is64 ? 8u : 4u, is64 ? 16u : 8u, is64 ? 24u : 12u, is64 ? 32u : 16u,
+                                   is64 ? 40u : 20u};
+        const std::uint64_t v[5] = {g.offset, g.vaddr, g.paddr, g.filesz, g.memsz};
+        for (int k = 0; k < 5; ++k)
+            put_le(b, h + at[k], v[k], static_cast<int>(word));
+    }
+    for (const ElfSection& s : sections) {
+        if (b.size() < s.offset + s.bytes.size())
+            b.resize(s.offset + s.bytes.size(), '\0');
+        b.replace(s.offset, s.bytes.size(), s.bytes);
+    }
+    std::string names(1, '\0');
+    std::vector<std::size_t> name_at;
+    for (const ElfSection& s : sections) {
+        name_at.push_back(names.size());
+        names += s.name + '\0';
+    }
+    const std::size_t names_at = b.size();
+    name_at.push_back(names.size());
+    names += std::string(".shstrtab") + '\0';
+    b += names;
+    const std::size_t shoff = b.size();
+    b.resize(shoff + shentsize * (sections.size() + 2), '\0');
+    const auto header = [&](std::size_t index, std::size_t name, std::uint32_t type, std::uint64_t flags,
+                            std::uint64_t addr, std::uint64_t offset, std::uint64_t size) {
+        const std::size_t h = shoff + index * shentsize;
+        put_le(b, h, name, 4);
+        put_le(b, h + 4, type, 4);
+        put_le(b, h + 8, flags, static_cast<int>(word));
+        put_le(b, h + (is64 ? 16 : 12), addr, static_cast<int>(word));
+        put_le(b, h + (is64 ? 24 : 16), offset, static_cast<int>(word));
+        put_le(b, h + (is64 ? 32 : 20), size, static_cast<int>(word));
+    };
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const ElfSection& s = sections[i];
+        header(i + 1, name_at[i], s.type, s.flags, s.addr, s.offset, s.size ? s.size : s.bytes.size());
+    }
+    header(sections.size() + 1, name_at.back(), 3, 0, 0, names_at, names.size());
+    put_le(b, is64 ? 40 : 32, shoff, static_cast<int>(word));
+    put_le(b, is64 ? 58 : 46, shentsize, 2);
+    put_le(b, is64 ? 60 : 48, sections.size() + 2, 2);
+    put_le(b, is64 ? 62 : 50, sections.size() + 1, 2);
+    return b;
+}
+
 } // namespace ref
