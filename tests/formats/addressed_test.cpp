@@ -123,17 +123,17 @@ TEST(AddressedFiles, ElfGivesItsAllocatedSectionsAtTheirLoadAddresses)
     // in the file; initialised data linked to RAM is loaded behind the code.
     const Bytes code = test::pattern(0x40, 1), config = "config", data = "data!", note = "note";
     for (bool is64 : {false, true}) {
-        const Bytes file = ref::elf_sections_file(
-            is64,
-            {{0, 0x10000000, 0x10000000, 0x808, 0x808},
-             {0x900, 0x20000000, 0x10000900, 5, 0x100}, // .data with its .bss behind it
-             {0x1000, 0x30000000, 0x30000000, 0, 0x10}},
-            {{".text", 0x10000100, 0x100, code},
-             {".config", 0x10000800, 0x800, config},
-             {".data", 0x20000000, 0x900, data},
-             {".bss", 0x20000005, 0x905, "", 8, 2, 0xFB},    // no contents
-             {".comment", 0, 0xA00, note, 1, 0},             // not allocated
-             {".empty", 0x10000700, 0x700, "", 1, 2, 0}}); // no bytes
+        const Bytes file =
+            ref::elf_sections_file(is64,
+                                   {{0, 0x10000000, 0x10000000, 0x808, 0x808},
+                                    {0x900, 0x20000000, 0x10000900, 5, 0x100}, // .data with its .bss behind it
+                                    {0x1000, 0x30000000, 0x30000000, 0, 0x10}},
+                                   {{".text", 0x10000100, 0x100, code},
+                                    {".config", 0x10000800, 0x800, config},
+                                    {".data", 0x20000000, 0x900, data},
+                                    {".bss", 0x20000005, 0x905, "", 8, 2, 0xFB},  // no contents
+                                    {".comment", 0, 0xA00, note, 1, 0},           // not allocated
+                                    {".empty", 0x10000700, 0x700, "", 1, 2, 0}}); // no bytes
         const Outcome o = read_as(Kind::elf, file);
         ASSERT_FALSE(o.error) << o.error->message;
         EXPECT_EQ(o.extent.low, 0x10000100u);
@@ -171,8 +171,7 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
         {Kind::ihex, good + ref::ihex_record(1, 0, "") + "\n" + good, "a record after the end-of-file record", 4},
         {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(9, 0, "") + "  \n" + ref::srec_record(1, 9, "d"),
          "a record after the termination record", 4},
-        {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(9, 0, "x"), "a termination record with data",
-         2},
+        {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(9, 0, "x"), "a termination record with data", 2},
         {Kind::srec, ref::srec_record(1, 0, "abc") + ref::srec_record(5, 2, ""),
          "a count record of 2 data records after 1", 2},
         {Kind::elf, ref::elf_sections_file(false, {flash}, {{".orphan", 0x2000, 0x100, "x"}}),

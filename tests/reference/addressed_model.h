@@ -195,8 +195,8 @@ struct ElfSegment {
 struct ElfSection {
     std::string name;
     std::uint64_t addr, offset;
-    Bytes bytes;            // written at offset; none for NOBITS
-    std::uint32_t type = 1; // SHT_PROGBITS; 8 is SHT_NOBITS
+    Bytes bytes;             // written at offset; none for NOBITS
+    std::uint32_t type = 1;  // SHT_PROGBITS; 8 is SHT_NOBITS
     std::uint64_t flags = 2; // SHF_ALLOC
     std::uint64_t size = 0;  // 0: as many as bytes
 };

@@ -264,3 +264,168 @@ TEST_F(Diff, ImagesOf2GiBAreComparedInPieces)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Unpack, RecordImagesRebuildWithTheirFormatAndBase)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(300, 7));
+    ASSERT_EQ(run({"build", "--boot", "boot", "--app1", "app", "--addr1", "0x11000000", "--state1", "2", "-o",
+                   "image.srec", "--base", "0x08000000"})
+                  .status,
+              0);
+    ASSERT_EQ(
+        run({"build", "--boot", "boot", "--app1", "app", "--addr1", "0x11000000", "--state1", "2", "-o", "plain.bin"})
+            .status,
+        0);
+    const Bytes original = test::read_file(path("image.srec"));
+    const auto r = run({"unpack", "image.srec", "-d", "parts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" -o image.srec --format srec --base 0x08000000\n"), Bytes::npos) << r.out;
+    EXPECT_NE(r.out.find(" image.bin\n"), Bytes::npos) << r.out; // the original builder writes a binary
+    const std::size_t first_end = r.out.find('\n');
+    for (const std::string& line : {r.out.substr(0, first_end), r.out.substr(first_end + 1)}) {
+        std::vector<std::string> words = shell_words(line.substr(0, line.find_last_not_of("\r\n") + 1));
+        const std::string program = words[0] == "velmora_image" ? image_tool : builder;
+        words.erase(words.begin());
+        ASSERT_EQ(run_here(program, words).status, 0) << line;
+    }
+    EXPECT_EQ(test::read_file(path("image.srec")), original);
+    EXPECT_EQ(test::read_file(path("image.bin")), test::read_file(path("plain.bin")));
+}
+
+TEST_F(Unpack, PartsAreNewFilesDirectlyInTheFolder)
+{
+    test::write_file(path("app"), test::pattern(100, 4));
+    fs::create_directories(path("u"));
+    fs::create_directories(path("out"));
+    ASSERT_EQ(run_here(builder, {"app", "app", "0x10000000", "1", "app", "0x11000000", "2", "u/app1.bin"}).status, 0);
+    ASSERT_EQ(run_here(builder, {"app", "app", "0x10000000", "1", "app", "0x11000000", "2", "image.bin"}).status, 0);
+    const Bytes image = test::read_file(path("image.bin"));
+    test::write_file(path("out/v.txt"), "victim");
+    std::error_code ec;
+    fs::create_directories(path("l"));
+    fs::create_symlink("../out/v.txt", path("l/boot.bin"), ec);
+    const bool links = !ec;
+    fs::create_directories(path("e"));
+    test::write_file(path("e/app2.bin"), "mine");
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* error; // empty: it succeeds
+    };
+    std::vector<Case> cases = {
+        {{"unpack", "u/app1.bin", "-d", "u"}, "u/app1.bin: is the image being unpacked"},
+        {{"unpack", "u/app1.bin", "-d", "u", "--force"}, "u/app1.bin: is the image being unpacked"},
+        {{"unpack", "image.bin", "-d", "e"}, "e/app2.bin: exists; --force replaces it"},
+    };
+    if (links)
+        cases.push_back({{"unpack", "image.bin", "-d", "l", "--force"},
+                         "l/boot.bin: a symbolic link; parts are written only as files of their own"});
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(r.err, test::console("velmora_image: " + std::string(c.error) + "\n"));
+        EXPECT_TRUE(r.out.empty()) << c.error;
+    }
+    // Nothing was written anywhere.
+    EXPECT_EQ(test::names_in(path("u")), std::vector<std::string>{"app1.bin"});
+    EXPECT_EQ(test::names_in(path("e")), std::vector<std::string>{"app2.bin"});
+    EXPECT_EQ(test::read_file(path("e/app2.bin")), "mine");
+    EXPECT_EQ(test::read_file(path("out/v.txt")), "victim");
+    if (links)
+        EXPECT_TRUE(fs::is_symlink(path("l/boot.bin")));
+    // --force replaces a part file; a folder that starts with '-' is spelled
+    // so that the commands still work.
+    EXPECT_EQ(run({"unpack", "image.bin", "-d", "e", "--force"}).status, 0);
+    EXPECT_EQ(test::read_file(path("e/app2.bin")), test::pattern(100, 4));
+    const auto r = run({"unpack", "image.bin", "-d", "-parts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" --boot ./-parts/boot.bin "), Bytes::npos) << r.out;
+    fs::remove(path("image.bin"));
+    std::vector<std::string> words = shell_words(r.out.substr(0, r.out.find_first_of("\r\n")));
+    words.erase(words.begin());
+    ASSERT_EQ(run(words).status, 0);
+    EXPECT_EQ(test::read_file(path("image.bin")), image);
+}
+
+TEST_F(Unpack, NoCommandsWhenAPartCannotBeWritten)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(20000, 4));
+    ASSERT_EQ(run_here(builder, {"boot", "app", "0x10000000", "1", "app", "0x11000000", "2", "image.bin"}).status, 0);
+    test::SmallFilesystem small(path("small"), 16 * 1024);
+    if (!small.mounted())
+        GTEST_SKIP() << "no small file system can be mounted here";
+    const auto r = run({"unpack", "image.bin", "-d", "small"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot be written: No space left on device"), Bytes::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(Diff, BoundedByTheBytesTheFilesHold)
+{
+    // A table that claims sizes of 0xFFFFFFFF in a file of 28 KiB.
+    build("a.bin", test::pattern(0x4000, 6));
+    Bytes claims = test::read_file(path("a.bin"));
+    for (std::size_t at : {0x2010u, 0x2040u})
+        claims.replace(at, 4, "\xFF\xFF\xFF\xFF");
+    test::write_file(path("claims.bin"), claims);
+    test::RunOptions options;
+    if (!test::on_windows())
+        options.address_space_limit = 256u << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    options.address_space_limit = 0;
+#endif
+    auto r = run_here(image_tool, {"diff", "claims.bin", "claims.bin"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, test::console("claims.bin / claims.bin: download images\n  identical\n"));
+    claims[0x5000] ^= 1;
+    test::write_file(path("other.bin"), claims);
+    r = run_here(image_tool, {"diff", "--all", "claims.bin", "other.bin"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, test::console("claims.bin / other.bin: download images\n  APP1 at 0x00003000 / 0x00003000: 1 "
+                                   "byte differs, the first at +0x2000; sizes 4294967295 / 4294967295\n  they "
+                                   "differ\n"));
+}
+
+TEST_F(Diff, EveryRunInConstantMemory)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    // Two files of 8 MiB that differ at every other byte: 4 Mi runs, which
+    // held in memory would pass the limit.
+    Bytes a(8u << 20, '\0'), b = a;
+    for (std::size_t i = 0; i < b.size(); i += 2)
+        b[i] = 1;
+    test::write_file(path("a"), a);
+    test::write_file(path("b"), b);
+    for (const char* json : {"--all", "--json"}) {
+        test::RunOptions options;
+        options.address_space_limit = 128u << 20;
+        test::write_file(path("report"), ""); // standard output goes to an existing file
+        options.stdout_path = path("report").string();
+        const auto r = run_here(image_tool, {"diff", "--all", json, "a", "b"}, options);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const Bytes report = test::read_file(path("report"));
+        EXPECT_NE(report.find(std::string(json) == "--json" ? "[8388606, 1]]}" : "+0x7ffffe-+0x7ffffe (1)\n"),
+                  Bytes::npos);
+    }
+}
+
+TEST_F(Diff, JsonIsValidUtf8)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "file names are UTF-16 there: every name is valid";
+    test::write_file(path("a\xFF.bin"), "x");
+    test::write_file(path("b"), "y");
+    const auto r = run({"diff", "--json", "a\xFF.bin", "b"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"a\": \"a\xEF\xBF\xBD.bin\", \"b\": \"b\"", 0), 0u) << r.out;
+}
+
+} // namespace

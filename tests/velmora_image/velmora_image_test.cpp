@@ -361,3 +361,85 @@ TEST_F(VelmoraImage, HelpAndVersionOnStandardOutput)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VelmoraImage, ReadsBackItsOwnOutputs)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(5000, 9));
+    const std::vector<std::string> build = {"build",   "--boot",     "boot",     "--app1", "app",
+                                            "--addr1", "0x10000000", "--state1", "1",      "-o"};
+    for (const std::vector<std::string>& out :
+         {std::vector<std::string>{"image.bin"}, {"image.hex"}, {"image.srec", "--base", "0x08000000"}}) {
+        std::vector<std::string> args = build;
+        args.insert(args.end(), out.begin(), out.end());
+        ASSERT_EQ(run(args).status, 0) << out[0];
+    }
+    struct Case {
+        const char* file;
+        const char* read_from; // in the report's first line
+    };
+    for (const Case& c : {Case{"image.hex", ", read from Intel HEX at 0x00000000\n"},
+                          Case{"image.srec", ", read from S-record at 0x08000000\n"}}) {
+        auto r = run({"info", c.file});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.rfind(std::string(c.file) + ": download image, 20480 bytes (0x5000)" + c.read_from, 0), 0u)
+            << r.out;
+        r = run({"diff", "image.bin", c.file});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, test::console("image.bin / " + std::string(c.file) + ": download images\n  identical\n"));
+        r = run_here(info, {"--json", c.file});
+        EXPECT_NE(r.out.find("\"base\": "), Bytes::npos) << r.out;
+    }
+    // --input-format forces: the text of a HEX file is no image.
+    const auto r = run_here(info, {"--input-format", "raw", "image.hex"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("neither a download image nor a wrapped boot image"), Bytes::npos) << r.out;
+}
+
+TEST_F(VelmoraImage, ASparseInputIsWrittenWithAWarning)
+{
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("sparse.hex"), ref::ihex_file({{0x10000000, "a"}, {0x11000001, "b"}}));
+    const auto r = run({"build", "--boot", "boot", "--app1", "sparse.hex", "--state1", "1", "-o", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, message("warning: sparse.hex: its bytes span 0x1000002 bytes from 0x10000000, less than 1 % of "
+                             "them data; the largest gap is 0x10000001-0x11000000"));
+    EXPECT_EQ(fs::file_size(path("out.bin")), 0x3000u + 0x1001000u);
+}
+
+TEST_F(VelmoraImage, AnOutputIsNeverAnInput)
+{
+    fs::create_directories(path("dir"));
+    const Bytes app = test::pattern(100, 3);
+    test::write_file(path("dir/a.bin"), app);
+    test::write_file(path("boot"), "boot");
+    std::vector<std::string> spellings = {"dir/a.bin", "./dir/a.bin", "dir//a.bin", "dir/../dir/a.bin",
+                                          fs::absolute(path("dir/a.bin")).string()};
+    std::error_code ec;
+    fs::create_hard_link(path("dir/a.bin"), path("hard.bin"), ec);
+    if (!ec)
+        spellings.push_back("hard.bin");
+    fs::create_symlink("dir/a.bin", path("link.bin"), ec);
+    if (!ec)
+        spellings.push_back("link.bin");
+    if (test::on_windows())
+        spellings.push_back("DIR/A.BIN");
+    for (const std::string& out : spellings) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"build", "--boot", "boot", "--app1", "dir/a.bin", "--addr1", "0", "--state1",
+                                       "1", "-o", out},
+              {"build", "--boot", "dir/a.bin", "--app1", "boot", "--addr1", "0", "--state1", "1", "-o", out},
+              {"wrap", "dir/a.bin", "-o", out, "--format", "ihex"}}) {
+            const auto r = run(args);
+            EXPECT_EQ(r.status, 1) << out;
+            EXPECT_EQ(r.err, message(out + ": the output is the input dir/a.bin; an image is never written over its "
+                                           "input"))
+                << out;
+            EXPECT_EQ(test::read_file(path("dir/a.bin")), app) << out;
+        }
+    }
+}
+
+} // namespace
