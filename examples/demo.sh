@@ -21,6 +21,7 @@ echo "== velmora_image: APP1 from an ELF executable, APP2 from Intel HEX"
 "$image" build --boot boot2.bin --app1 s1.elf --state1 1 --app2 s2.hex --state2 2 -o download.bin
 "$image" wrap download.bin -o boot.img --params 1,2,3,4
 echo "download.hex (Intel HEX), download.bin and boot.img written"
+"$image" diff download.bin download.hex
 
 # The builder's console texts are GBK, as a Chinese Windows console shows them.
 echo "== velmora_boot2_tool from the raw binaries (its GBK texts through iconv -f GBK -t UTF-8)"
