@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,33 @@ TEST_F(VelmoraImage, AnOutputIsNeverAnInput)
             EXPECT_EQ(test::read_file(path("dir/a.bin")), app) << out;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VelmoraImage, AHugeElfFileIsReadByItsHeaders)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    // 3 GiB that begin with an ELF header and hold nothing else.
+    test::make_sparse_file(path("huge.elf"), 3ull << 30);
+    {
+        const Bytes header = ref::elf_file(false, {});
+        std::fstream f(path("huge.elf"), std::ios::binary | std::ios::in | std::ios::out);
+        f.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    test::write_file(path("boot"), "boot");
+    test::RunOptions options;
+    options.address_space_limit = 64u << 20;
+    const auto r = run_here(
+        image_tool, {"build", "--boot", "boot", "--app1", "huge.elf", "--state1", "1", "-o", "out.bin"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message("huge.elf: holds no data (ELF with no allocated section that has contents)"));
 }
 
 } // namespace
