@@ -4,11 +4,10 @@
 //   velmora_boot2_tool BOOT APP1 ADDR1 STATE1 APP2 ADDR2 STATE2 OUT
 
 #include "arguments.h"
+#include "assemble.h"
 #include "console_texts.h"
-#include "crc32.h"
 #include "download_image.h"
 #include "files.h"
-#include "image_buffer.h"
 #include "output_file.h"
 
 #include <cstdio>
@@ -92,41 +91,31 @@ int main(int argc, char* argv[])
     if (static_cast<std::uint64_t>(boot_size) > bootloader_region_size)
         return fail(exit_file, text_bootloader_too_large, boot_path);
 
-    const DownloadLayout layout =
-        download_layout(static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1]));
-    if (layout.image_size > max_image_size)
+    DownloadLayout layout;
+    if (!DownloadAssembly::lay_out(static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1]),
+                                   layout))
         return fail(exit_memory, text_image_too_large);
-
-    const std::size_t image_size = static_cast<std::size_t>(layout.image_size);
-    const ImageBuffer buffer = allocate_image(image_size);
-    if (!buffer)
+    DownloadAssembly image;
+    if (!image.allocate(layout, {AppSettings{load_address[0], state[0]}, AppSettings{load_address[1], state[1]}}))
         return fail(exit_memory, text_malloc_fail);
-    std::uint8_t* const image = buffer.get();
-    std::memset(image, fill_byte, image_size);
 
     const ReadResult boot_read =
-        read_whole_file(boot_path, image + bootloader_offset, static_cast<std::size_t>(boot_size));
+        read_whole_file(boot_path, image.bootloader_region(), static_cast<std::size_t>(boot_size));
     if (boot_read != ReadResult::ok)
         return input_failure(boot_read, boot_path);
 
     // One pass over each application: each piece, while it is in the cache,
     // goes into the CRC as read and then has its words reversed if asked.
-    AppTable table{};
     for (int i = 0; i < app_count; ++i) {
-        std::uint8_t* const app = image + layout.app_offset[i];
-        const std::size_t size = static_cast<std::size_t>(app_size[i]);
-        std::uint32_t crc = 0;
-        const ReadResult read = read_whole_file(app_path[i], app, size, [&](std::uint8_t* piece, std::size_t n) {
-            crc = store_app_piece(piece, n, crc, load_address[i]);
-        });
+        const ReadResult read =
+            read_whole_file(app_path[i], image.app_region(i), static_cast<std::size_t>(app_size[i]),
+                            [&](std::uint8_t* piece, std::size_t n) { image.store_app_piece(i, piece, n); });
         if (read != ReadResult::ok)
             return input_failure(read, app_path[i]);
-        table.app[i] = make_app_entry(load_address[i], state[i], crc, layout.app_offset[i], size);
     }
-    table.checksum = app_table_checksum(table);
-    encode_app_table(table, image + app_table_offset);
+    image.finish({static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1])});
 
-    switch (write_output_file(out_path, image, image_size)) {
+    switch (write_output_file(out_path, image.data(), image.size())) {
     case WriteResult::ok:
         break;
     case WriteResult::open_failed:

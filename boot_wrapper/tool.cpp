@@ -4,9 +4,9 @@
 //   Velmboot_tool IN OUT [P1 [P2 [P3 [P4 [NOSWAP]]]]]
 
 #include "arguments.h"
+#include "assemble.h"
 #include "boot_image.h"
 #include "files.h"
-#include "image_buffer.h"
 #include "output_file.h"
 
 #include <cstdio>
@@ -73,27 +73,22 @@ int main(int argc, char* argv[])
         return fail(exit_size, "\n%s: input image file: \"%s \" is larger than 0xFFFF00 bytes.\n", in_path);
 
     const std::size_t input_size = static_cast<std::size_t>(input_length);
-    const std::size_t image_size = boot_header_size + static_cast<std::size_t>(payload_length(input_size));
-    const ImageBuffer buffer = allocate_image(image_size);
-    if (!buffer)
-        return fail(exit_size, "\n%s: no memory for the image of input file: \"%s \".\n", in_path);
-    std::uint8_t* const image = buffer.get();
-    std::memset(image, boot_fill_byte, image_size);
-
     BootParams params{};
     for (int i = 0; i < boot_param_count && arg_param1 + i < argc; ++i)
         params[static_cast<std::size_t>(i)] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
-    write_boot_header(image, image_size - boot_header_size, params);
+    BootAssembly image;
+    if (!image.allocate(input_size, params))
+        return fail(exit_size, "\n%s: no memory for the image of input file: \"%s \".\n", in_path);
 
-    if (!read_exactly(in.get(), image + boot_header_size, input_size))
+    if (!read_exactly(in.get(), image.payload_region(), input_size))
         return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
 
-    if (!(argc > arg_swap && read_decimal_argument(argv[arg_swap]).value == 1)) {
-        swap_halfwords(image, image_size);
+    const bool swap = !(argc > arg_swap && read_decimal_argument(argv[arg_swap]).value == 1);
+    image.finish(swap);
+    if (swap)
         std::printf(" byte ");
-    }
 
-    out.write(image, image_size);
+    out.write(image.data(), image.size());
     if (!out.commit())
         return fail(exit_output, "\n%s: cannot write output image file: \"%s \".\n", out_path);
 

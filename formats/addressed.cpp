@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent)
+std::optional<Error> extent_of(std::vector<Piece>& pieces, Extent& extent)
 {
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
     extent = Extent{0, 0};
@@ -13,7 +13,7 @@ std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent)
     std::uint64_t end = pieces[0].address;
     for (const Piece& p : pieces) {
         if (p.address < end)
-            return ReadError{"two pieces cover the address " + address_text(p.address)};
+            return Error{"two pieces cover the address " + hex_text(p.address, 8)};
         end = p.address + p.size;
     }
     extent = Extent{pieces.front().address, end - pieces.front().address};
@@ -89,11 +89,4 @@ std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::si
             return line;
     }
     return 0;
-}
-
-std::string address_text(std::uint64_t address)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(address));
-    return text;
 }

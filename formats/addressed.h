@@ -6,7 +6,9 @@
 // in place), so that reading a file holds no more than the file and, once
 // placed, the image.
 
+#include "error.h"
 #include "source.h"
+#include "text.h"
 
 #include <array>
 #include <cstddef>
@@ -21,12 +23,6 @@ struct Piece {
     std::uint64_t size;
 };
 
-// Why a file cannot be read; line 0 when no line is concerned.
-struct ReadError {
-    std::string message;
-    std::uint64_t line = 0;
-};
-
 // What a file's pieces cover: from the lowest address, span bytes.
 struct Extent {
     std::uint64_t low;
@@ -35,7 +31,7 @@ struct Extent {
 
 // Sorts the pieces by address and finds their extent. Two pieces that cover
 // the same address are an error naming that address.
-std::optional<ReadError> extent_of(std::vector<Piece>& pieces, Extent& extent);
+std::optional<Error> extent_of(std::vector<Piece>& pieces, Extent& extent);
 
 // Copies the pieces' bytes, read from `bytes`, to dest, the extent's first
 // byte; the gaps between them become 0xFF. False when a read fails.
@@ -68,9 +64,6 @@ bool printable_text(const std::uint8_t* text, std::size_t size);
 // The number of the first line from `at` (line number `line`) to the end of
 // the text that holds more than white space; 0 when there is none.
 std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line);
-
-// An address as messages name it: 0x and eight or more hex digits.
-std::string address_text(std::uint64_t address);
 
 // Hexadecimal digits as the text formats hold them; -1 for any other byte.
 inline constexpr auto hex_digit_values = [] {

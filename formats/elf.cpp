@@ -52,11 +52,11 @@ class Reader {
 public:
     Reader(const Source& file, const Layout& f) : file_(file), f_(f) {}
 
-    std::optional<ReadError> read(std::vector<Piece>& pieces)
+    std::optional<Error> read(std::vector<Piece>& pieces)
     {
         std::uint8_t h[64];
         if (!file_.read(0, h, f_.header_size))
-            return ReadError{"cannot be read"};
+            return Error{"cannot be read"};
         if (auto e = read_segments(h))
             return e;
         const std::uint64_t shoff = le(h + f_.shoff_at, f_.word);
@@ -66,12 +66,12 @@ public:
         if (shoff == 0)
             return segments_as_pieces(pieces);
         if (shentsize < f_.sh_size_of)
-            return ReadError{"section headers of " + std::to_string(shentsize) + " bytes, too small"};
+            return Error{"section headers of " + std::to_string(shentsize) + " bytes, too small"};
         // More sections than 16 bits count, or a string table index beyond
         // them, are held in section 0.
         std::uint8_t s0[64];
         if (!within(shoff, f_.sh_size_of, 0, file_.size) || !file_.read(shoff, s0, f_.sh_size_of))
-            return ReadError{"section headers that reach past the end of the file"};
+            return Error{"section headers that reach past the end of the file"};
         if (shnum == 0)
             shnum = le(s0 + f_.sh_size, f_.word);
         if (shstrndx == section_index_extended)
@@ -79,39 +79,39 @@ public:
         if (shnum == 0)
             return segments_as_pieces(pieces);
         if (shnum > (file_.size - shoff) / shentsize)
-            return ReadError{"section headers that reach past the end of the file"};
+            return Error{"section headers that reach past the end of the file"};
         if (shstrndx < shnum) {
             std::uint8_t s[64];
             if (!file_.read(shoff + shstrndx * shentsize, s, f_.sh_size_of))
-                return ReadError{"cannot be read"};
+                return Error{"cannot be read"};
             names_ = Section{0, 0, le(s + f_.sh_offset, f_.word), le(s + f_.sh_size, f_.word)};
         }
         return sections_as_pieces(shoff, shnum, shentsize, pieces);
     }
 
 private:
-    std::optional<ReadError> read_segments(const std::uint8_t* h)
+    std::optional<Error> read_segments(const std::uint8_t* h)
     {
         const std::uint64_t phoff = le(h + f_.phoff_at, f_.word);
         const std::uint64_t phentsize = le(h + f_.phentsize_at, 2);
         const std::uint64_t phnum = le(h + f_.phnum_at, 2);
         if (phnum > 0 && phentsize < f_.ph_size)
-            return ReadError{"program headers of " + std::to_string(phentsize) + " bytes, too small"};
+            return Error{"program headers of " + std::to_string(phentsize) + " bytes, too small"};
         if (phoff > file_.size || phnum * phentsize > file_.size - phoff)
-            return ReadError{"program headers that reach past the end of the file"};
+            return Error{"program headers that reach past the end of the file"};
         for (std::uint64_t i = 0; i < phnum; ++i) {
             std::uint8_t p[64];
             if (!file_.read(phoff + i * phentsize, p, f_.ph_size))
-                return ReadError{"cannot be read"};
+                return Error{"cannot be read"};
             if (le(p + f_.p_type, 4) != segment_load)
                 continue;
             const Segment s{le(p + f_.p_offset, f_.word), le(p + f_.p_vaddr, f_.word), le(p + f_.p_paddr, f_.word),
                             le(p + f_.p_filesz, f_.word), le(p + f_.p_memsz, f_.word)};
-            const std::string name = "segment " + std::to_string(i) + " at " + address_text(s.paddr);
+            const std::string name = "segment " + std::to_string(i) + " at " + hex_text(s.paddr, 8);
             if (s.filesz > s.memsz)
-                return ReadError{name + " holds more bytes in the file than in memory"};
+                return Error{name + " holds more bytes in the file than in memory"};
             if (s.paddr + s.filesz < s.paddr || s.vaddr + s.memsz < s.vaddr)
-                return ReadError{name + " reaches past the end of the address space"};
+                return Error{name + " reaches past the end of the address space"};
             segments_.push_back(s);
             indices_.push_back(i);
         }
@@ -119,29 +119,29 @@ private:
     }
 
     // A file without section headers: the loadable segments' file bytes.
-    std::optional<ReadError> segments_as_pieces(std::vector<Piece>& pieces) const
+    std::optional<Error> segments_as_pieces(std::vector<Piece>& pieces) const
     {
         for (std::size_t i = 0; i < segments_.size(); ++i) {
             const Segment& s = segments_[i];
             if (s.filesz == 0)
                 continue;
             if (!within(s.offset, s.filesz, 0, file_.size))
-                return ReadError{"segment " + std::to_string(indices_[i]) + " at " + address_text(s.paddr) +
-                                 " reaches past the end of the file"};
+                return Error{"segment " + std::to_string(indices_[i]) + " at " + hex_text(s.paddr, 8) +
+                             " reaches past the end of the file"};
             pieces.push_back(Piece{s.paddr, s.offset, s.filesz});
         }
         std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
         return std::nullopt;
     }
 
-    std::optional<ReadError> sections_as_pieces(std::uint64_t shoff, std::uint64_t shnum, std::uint64_t shentsize,
-                                                std::vector<Piece>& pieces)
+    std::optional<Error> sections_as_pieces(std::uint64_t shoff, std::uint64_t shnum, std::uint64_t shentsize,
+                                            std::vector<Piece>& pieces)
     {
         std::vector<Section> sections;
         for (std::uint64_t i = 0; i < shnum; ++i) {
             std::uint8_t s[64];
             if (!file_.read(shoff + i * shentsize, s, f_.sh_size_of))
-                return ReadError{"cannot be read"};
+                return Error{"cannot be read"};
             const std::uint64_t size = le(s + f_.sh_size, f_.word);
             if ((le(s + f_.sh_flags, f_.word) & section_alloc) == 0 || le(s + f_.sh_type, 4) == section_nobits ||
                 size == 0)
@@ -149,18 +149,18 @@ private:
             const Section section{le(s + f_.sh_name, 4), le(s + f_.sh_addr, f_.word), le(s + f_.sh_offset, f_.word),
                                   size};
             if (!within(section.offset, size, 0, file_.size))
-                return ReadError{"section " + name_of(section) + " reaches past the end of the file"};
+                return Error{"section " + name_of(section) + " reaches past the end of the file"};
             // The loadable segment that holds the section, in the file and in memory.
             const auto holder = std::find_if(segments_.begin(), segments_.end(), [&](const Segment& g) {
                 return within(section.offset, size, g.offset, g.filesz) &&
                        within(section.address, size, g.vaddr, g.memsz);
             });
             if (holder == segments_.end())
-                return ReadError{"section " + name_of(section) + " at " + address_text(section.address) +
-                                 " lies in no loadable segment"};
+                return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
+                             " lies in no loadable segment"};
             const std::uint64_t load = section.address - holder->vaddr + holder->paddr;
             if (load + size < load)
-                return ReadError{"section " + name_of(section) + " reaches past the end of the address space"};
+                return Error{"section " + name_of(section) + " reaches past the end of the address space"};
             sections.push_back(Section{section.name, load, section.offset, size});
         }
         std::sort(sections.begin(), sections.end(),
@@ -168,8 +168,8 @@ private:
         for (std::size_t i = 0; i < sections.size(); ++i) {
             const Section& s = sections[i];
             if (i > 0 && s.address < sections[i - 1].address + sections[i - 1].size)
-                return ReadError{"sections " + name_of(sections[i - 1]) + " and " + name_of(s) +
-                                 " overlap at the load address " + address_text(s.address)};
+                return Error{"sections " + name_of(sections[i - 1]) + " and " + name_of(s) +
+                             " overlap at the load address " + hex_text(s.address, 8)};
             add_piece(pieces, s.address, s.offset, s.size);
         }
         return std::nullopt;
@@ -189,7 +189,7 @@ private:
         std::string name(reinterpret_cast<const char*>(text), length);
         const bool printable =
             !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
-        return printable ? name : "at file offset " + address_text(s.offset);
+        return printable ? name : "at file offset " + hex_text(s.offset, 8);
     }
 
     const Source& file_;
@@ -206,19 +206,19 @@ bool looks_like_elf(const std::uint8_t* head, std::size_t size)
     return size >= 4 && std::equal(elf_magic, elf_magic + 4, head);
 }
 
-std::optional<ReadError> read_elf(const Source& file, std::vector<Piece>& pieces)
+std::optional<Error> read_elf(const Source& file, std::vector<Piece>& pieces)
 {
     std::uint8_t ident[ident_data + 1];
     if (file.size < sizeof ident || !file.read(0, ident, sizeof ident) || !looks_like_elf(ident, sizeof ident))
-        return ReadError{"not an ELF file"};
+        return Error{"not an ELF file"};
     if (ident[ident_data] == data_big_endian)
-        return ReadError{"a big-endian ELF file; only little-endian ones are read"};
+        return Error{"a big-endian ELF file; only little-endian ones are read"};
     if (ident[ident_data] != data_little_endian)
-        return ReadError{"an ELF file of unknown byte order " + std::to_string(ident[ident_data])};
+        return Error{"an ELF file of unknown byte order " + std::to_string(ident[ident_data])};
     if (ident[ident_class] != class_32 && ident[ident_class] != class_64)
-        return ReadError{"an ELF file of unknown class " + std::to_string(ident[ident_class])};
+        return Error{"an ELF file of unknown class " + std::to_string(ident[ident_class])};
     const Layout& f = ident[ident_class] == class_32 ? layout_32 : layout_64;
     if (file.size < f.header_size)
-        return ReadError{"an ELF header cut short"};
+        return Error{"an ELF header cut short"};
     return Reader(file, f).read(pieces);
 }

@@ -24,4 +24,4 @@ bool looks_like_elf(const std::uint8_t* head, std::size_t size);
 // by address. Other classes and byte orders, headers or contents that reach
 // past the end of the file, a section that no loadable segment holds and two
 // sections at one address are errors naming what they concern.
-std::optional<ReadError> read_elf(const Source& file, std::vector<Piece>& pieces);
+std::optional<Error> read_elf(const Source& file, std::vector<Piece>& pieces);

@@ -79,7 +79,7 @@ bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size)
            printable_text(head + at, size - at);
 }
 
-std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
 {
     std::uint64_t base = 0;
     std::size_t decoded = 0; // decoded bytes so far, at the start of the buffer
@@ -91,7 +91,7 @@ std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, st
         // The decoded bytes are fewer than the characters read, so they never
         // overtake the text still to be read.
         if (auto error = parse_record(text + at, length, r, text + decoded))
-            return ReadError{*error, line};
+            return Error{*error, line};
         if (r.type == data) {
             add_piece(pieces, base + r.address, decoded, r.count);
             decoded += r.count;
@@ -100,11 +100,11 @@ std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, st
             base = r.type == segment_address ? value << 4 : value << 16;
         } else if (r.type == end_of_file) {
             if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
-                return ReadError{"a record after the end-of-file record", after};
+                return Error{"a record after the end-of-file record", after};
             return std::nullopt;
         }
     }
-    return ReadError{"no end-of-file record", line};
+    return Error{"no end-of-file record", line};
 }
 
 void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink)

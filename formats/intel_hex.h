@@ -24,7 +24,7 @@ bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);
 // white space may follow; data records become pieces, their bytes decoded in
 // place at the start of the buffer. Start addresses are ignored. Lines end in
 // LF, CR LF or CR.
-std::optional<ReadError> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
 
 // Writes bytes whose first one stands at `base` as Intel HEX: extended linear
 // address records, data records of 32 bytes, an end-of-file record. The text

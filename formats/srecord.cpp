@@ -69,7 +69,7 @@ bool looks_like_srecord(const std::uint8_t* head, std::size_t size)
            hex_digit(static_cast<char>(head[at + 2])) >= 0 && printable_text(head + at, size - at);
 }
 
-std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
 {
     std::size_t decoded = 0;
     std::uint64_t line = 0, data_records = 0;
@@ -80,20 +80,20 @@ std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std:
             break; // the line break that ends the last line
         Record r;
         if (auto error = parse_record(text + at, length, r, text + decoded))
-            return ReadError{*error, line};
+            return Error{*error, line};
         if (r.type >= 1 && r.type <= 3) {
             add_piece(pieces, r.address, decoded, r.count);
             decoded += r.count;
             ++data_records;
         } else if ((r.type == 5 || r.type == 6) && r.address != data_records) {
-            return ReadError{"a count record of " + std::to_string(r.address) + " data records after " +
-                                 std::to_string(data_records),
-                             line};
+            return Error{"a count record of " + std::to_string(r.address) + " data records after " +
+                             std::to_string(data_records),
+                         line};
         } else if (r.type >= 7) {
             if (r.count != 0)
-                return ReadError{"a termination record with data", line};
+                return Error{"a termination record with data", line};
             if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
-                return ReadError{"a record after the termination record", after};
+                return Error{"a record after the termination record", after};
             break;
         }
     }

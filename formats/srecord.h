@@ -23,7 +23,7 @@ bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 // white space may follow) or the end of the text; data records become
 // pieces, their bytes decoded in place at the start of the buffer. A count
 // record must count the data records before it. Lines end in LF, CR LF or CR.
-std::optional<ReadError> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
 
 // Writes bytes whose first one stands at `base` as S-records: a header record
 // naming `header`, S3 data records of 32 bytes, an S7 termination record with

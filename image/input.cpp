@@ -14,12 +14,8 @@ namespace {
 constexpr std::uint64_t sparse_span_limit = 16u << 20; // bytes of span that may be mostly gap
 constexpr std::uint64_t sparse_percent = 1;            // the least share covered, in per cent
 
-std::string hex(std::uint64_t v)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-    return text;
-}
+// Limits are written as the original programs' messages write them.
+std::string limit_text(std::uint64_t limit) { return hex_text(limit, 1, true); }
 
 } // namespace
 
@@ -74,22 +70,23 @@ InputFormat sniff_format(const std::uint8_t* head, std::size_t size)
 
 bool Input::place(std::uint8_t* dest) const { return place_pieces(pieces, bytes, extent, dest); }
 
-std::optional<ReadError> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
+std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
 {
     input = Input{};
     if (format == InputFormat::automatic) {
         std::uint8_t head[sniff_size];
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
         if (!file.read(0, head, n))
-            return ReadError{"cannot be read"};
+            return Error{"cannot be read", 0, ErrorKind::read};
         format = sniff_format(head, n);
     }
     input.format = format;
     const auto too_large = [limit](std::uint64_t span) {
-        return ReadError{std::to_string(span) + " bytes; the image holds at most " + hex(limit)};
+        return Error{std::to_string(span) + " bytes; the image holds at most " + limit_text(limit), 0,
+                     ErrorKind::too_large};
     };
 
-    std::optional<ReadError> error;
+    std::optional<Error> error;
     switch (format) {
     case InputFormat::raw:
         if (file.size > limit)
@@ -106,13 +103,13 @@ std::optional<ReadError> read_input(const Source& file, InputFormat format, std:
     default: {
         // A record file is read whole and decoded in place.
         if (file.size > SIZE_MAX / 2)
-            return ReadError{"too large to be read"};
+            return Error{"too large to be read", 0, ErrorKind::too_large};
         const std::size_t n = static_cast<std::size_t>(file.size);
         input.text = allocate_image(n);
         if (!input.text && n > 0)
-            return ReadError{"no memory to read it"};
+            return Error{"no memory to read it", 0, ErrorKind::memory};
         if (!file.read(0, input.text.get(), n))
-            return ReadError{"cannot be read"};
+            return Error{"cannot be read", 0, ErrorKind::read};
         error = format == InputFormat::ihex ? read_intel_hex(input.text.get(), n, input.pieces)
                                             : read_srecord(input.text.get(), n, input.pieces);
         input.bytes = bytes_source(input.text.get(), n);
@@ -124,13 +121,15 @@ std::optional<ReadError> read_input(const Source& file, InputFormat format, std:
     if (error)
         return error;
     if (input.pieces.empty())
-        return ReadError{
-            std::string("holds no data (") + format_name(format) +
-            (format == InputFormat::elf ? " with no allocated section that has contents)" : " with no data record)")};
+        return Error{std::string("holds no data (") + format_name(format) +
+                         (format == InputFormat::elf ? " with no allocated section that has contents)"
+                                                     : " with no data record)"),
+                     0, ErrorKind::no_data};
     if (input.extent.span > limit)
-        return ReadError{"its bytes span " + hex(input.extent.span) + " bytes from " + address_text(input.extent.low) +
-                         " to " + address_text(input.extent.low + input.extent.span - 1) +
-                         "; the image holds at most " + hex(limit)};
+        return Error{"its bytes span " + hex_text(input.extent.span) + " bytes from " + hex_text(input.extent.low, 8) +
+                         " to " + hex_text(input.extent.low + input.extent.span - 1, 8) + "; the image holds at most " +
+                         limit_text(limit),
+                     0, ErrorKind::too_large};
     return std::nullopt;
 }
 
@@ -144,7 +143,7 @@ std::optional<SparseSpan> sparse_span(const Input& input)
     return SparseSpan{input.extent.span, c.gap_at, c.gap_size};
 }
 
-std::string error_text(const std::string& path, const ReadError& error)
+std::string error_text(const std::string& path, const Error& error)
 {
     std::string text = path;
     if (error.line != 0) {

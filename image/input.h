@@ -47,10 +47,10 @@ struct Input {
 // would span more than `limit` is refused, a raw file before it is read; a
 // file with addresses that holds no data is refused too. The file must stay
 // readable until the input is placed.
-std::optional<ReadError> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input);
+std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input);
 
 // An error as messages give it: "PATH: MESSAGE", or "PATH:LINE: MESSAGE".
-std::string error_text(const std::string& path, const ReadError& error);
+std::string error_text(const std::string& path, const Error& error);
 
 // A file with addresses whose pieces lie far apart makes a large image of
 // little data: more than 16 MiB of span with less than 1 % of it covered.

@@ -406,13 +406,6 @@ Report inspect_file(const char* path, const ImageFile& image)
 
 Report inspect_file(const char* path, InputFormat format) { return inspect_file(path, open_image(path, format)); }
 
-std::string hex_text(std::uint64_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
 bool image_ok(const Report& report)
 {
     return report.format != Format::unknown && report.error.empty() &&

@@ -10,6 +10,7 @@
 #include "image_buffer.h"
 #include "input.h"
 #include "source.h"
+#include "text.h"
 
 #include <array>
 #include <cstdint>
@@ -85,6 +86,3 @@ Report inspect_file(const char* path, InputFormat format = InputFormat::automati
 
 // True when the file is an image of a known format and every check holds.
 bool image_ok(const Report& report);
-
-// A number as the reports write it: 0x and at least `digits` hex digits.
-std::string hex_text(std::uint64_t value, int digits);

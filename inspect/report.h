@@ -3,6 +3,7 @@
 // The two reports of the image checker.
 
 #include "inspect.h"
+#include "text.h"
 
 #include <string>
 
@@ -10,10 +11,6 @@
 // that could not be read at all gives no report: its error goes to the
 // program's error stream.
 std::string report_text(const Report& report);
-
-// A JSON string. Bytes that are no valid UTF-8, such as those of a file name
-// in another encoding, become U+FFFD, so that the document is valid UTF-8.
-std::string json_string(const std::string& text);
 
 // A boot header's four parameter bytes as reports write them: "01 02 03 04".
 std::string parameter_text(const BootParams& params);

@@ -2,12 +2,13 @@
 // ELF, Intel HEX or S-record inputs, written as a binary, Intel HEX or
 // S-record file.
 
+#include "assemble.h"
 #include "command_line.h"
 #include "commands.h"
 #include "download_image.h"
 #include "files.h"
-#include "image_buffer.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -113,50 +114,39 @@ int build_command(int argc, char* const argv[])
             load_address[i] = static_cast<std::uint32_t>(*apps[i].address);
         } else if (apps[i].address && *apps[i].address != extent.low) {
             return report(exit_failed, path + ": " + addr_option + " " + *option(args, addr_option) +
-                                           " is not the file's lowest address " + address_text(extent.low));
+                                           " is not the file's lowest address " + hex_text(extent.low, 8));
         } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
-            return report(exit_failed, path + ": its bytes at " + address_text(extent.low) + "-" +
-                                           address_text(extent.low + extent.span - 1) + " lie beyond 32-bit addresses");
+            return report(exit_failed, path + ": its bytes at " + hex_text(extent.low, 8) + "-" +
+                                           hex_text(extent.low + extent.span - 1, 8) + " lie beyond 32-bit addresses");
         } else {
             load_address[i] = static_cast<std::uint32_t>(extent.low);
         }
     }
-    const DownloadLayout layout = download_layout(app[0].input.extent.span, app[1].input.extent.span);
-    if (layout.image_size > max_image_size) {
-        std::string sizes;
+    const std::array<std::uint64_t, app_count> sizes = {app[0].input.extent.span, app[1].input.extent.span};
+    DownloadLayout layout;
+    if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout)) {
+        std::string spans;
         for (int i = 0; i < app_count; ++i)
             if (apps[i].path)
-                sizes += (sizes.empty() ? ": " : ", ") + *apps[i].path + " spans " +
-                         std::to_string(app[i].input.extent.span) + " bytes";
-        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + sizes);
+                spans +=
+                    (spans.empty() ? ": " : ", ") + *apps[i].path + " spans " + std::to_string(sizes[i]) + " bytes";
+        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + spans);
     }
-
-    const std::size_t image_size = static_cast<std::size_t>(layout.image_size);
-    const ImageBuffer buffer = allocate_image(image_size);
-    if (!buffer)
-        return report(exit_failed, "no memory for an image of " + std::to_string(image_size) + " bytes");
-    std::uint8_t* const image = buffer.get();
-    std::memset(image, fill_byte, image_size);
-    if (auto error = place_input(boot, image + bootloader_offset))
+    DownloadAssembly image;
+    if (!image.allocate(layout, {AppSettings{load_address[0], static_cast<std::int8_t>(apps[0].state)},
+                                 AppSettings{load_address[1], static_cast<std::int8_t>(apps[1].state)}}))
+        return report(exit_failed, "no memory for an image of " + std::to_string(layout.image_size) + " bytes");
+    if (auto error = place_input(boot, image.bootloader_region()))
         return report(exit_failed, *error);
-
-    AppTable table{};
     for (int i = 0; i < app_count; ++i) {
-        std::uint8_t* const region = image + layout.app_offset[i];
-        const std::size_t size = static_cast<std::size_t>(app[i].input.extent.span);
-        if (auto error = place_input(app[i], region))
+        if (auto error = place_input(app[i], image.app_region(i)))
             return report(exit_failed, *error);
         app[i] = InputFile{}; // its file is no longer needed
-        std::uint32_t crc = 0;
-        for (std::size_t at = 0; at < size; at += read_piece_size)
-            crc = store_app_piece(region + at, std::min(read_piece_size, size - at), crc, load_address[i]);
-        table.app[i] =
-            make_app_entry(load_address[i], static_cast<std::int8_t>(apps[i].state), crc, layout.app_offset[i], size);
+        image.store_app(i, static_cast<std::size_t>(sizes[i]));
     }
-    table.checksum = app_table_checksum(table);
-    encode_app_table(table, image + app_table_offset);
+    image.finish(sizes);
 
-    if (auto error = write_output(out_path, options.output, options.base, image, image_size))
+    if (auto error = write_output(out_path, options.output, options.base, image.data(), image.size()))
         return report(exit_failed, *error);
     return exit_ok;
 }

@@ -220,7 +220,7 @@ std::optional<std::string> write_output(const std::string& path, OutputFormat fo
                                         const std::uint8_t* image, std::size_t size)
 {
     if (format != OutputFormat::bin && base + size > (std::uint64_t{1} << 32))
-        return path + ": an image of " + std::to_string(size) + " bytes from " + address_text(base) +
+        return path + ": an image of " + std::to_string(size) + " bytes from " + hex_text(base, 8) +
                " does not fit 32-bit addresses";
     OutputFile out;
     OutputOptions options;

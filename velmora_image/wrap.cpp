@@ -2,11 +2,10 @@
 // ELF, Intel HEX or S-record input, written as a binary, Intel HEX or
 // S-record file.
 
-#include "boot_image.h"
+#include "assemble.h"
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
-#include "image_buffer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,19 +71,15 @@ int wrap_command(int argc, char* const argv[])
     if (payload_size == 0)
         return report(exit_failed, in_path + ": empty; there is nothing to wrap");
 
-    const std::size_t image_size = boot_header_size + static_cast<std::size_t>(payload_length(payload_size));
-    const ImageBuffer buffer = allocate_image(image_size);
-    if (!buffer)
-        return report(exit_failed, "no memory for an image of " + std::to_string(image_size) + " bytes");
-    std::uint8_t* const image = buffer.get();
-    std::memset(image, boot_fill_byte, image_size);
-    write_boot_header(image, image_size - boot_header_size, params);
-    if (auto error = place_input(input, image + boot_header_size))
+    BootAssembly image;
+    if (!image.allocate(payload_size, params))
+        return report(exit_failed, "no memory for an image of " +
+                                       std::to_string(boot_header_size + payload_length(payload_size)) + " bytes");
+    if (auto error = place_input(input, image.payload_region()))
         return report(exit_failed, *error);
-    if (!flag(args, "--no-swap"))
-        swap_halfwords(image, image_size);
+    image.finish(!flag(args, "--no-swap"));
 
-    if (auto error = write_output(out_path, options.output, options.base, image, image_size))
+    if (auto error = write_output(out_path, options.output, options.base, image.data(), image.size()))
         return report(exit_failed, *error);
     return exit_ok;
 }

@@ -20,7 +20,7 @@ using test::Bytes;
 enum class Kind { elf, ihex, srec };
 
 struct Outcome {
-    std::optional<ReadError> error;
+    std::optional<Error> error;
     Extent extent{0, 0};
     Bytes bytes; // from the lowest address to the highest, gaps 0xFF
 };

@@ -16,7 +16,7 @@ namespace {
 using test::Bytes;
 
 struct Read {
-    std::optional<ReadError> error;
+    std::optional<Error> error;
     Input input;
     Bytes placed;
 };
@@ -97,8 +97,8 @@ TEST(Input, DamageAnEmptyFileAndLimitsAreErrors)
         EXPECT_EQ(r.error->message, c.message);
         EXPECT_EQ(r.error->line, c.line) << c.message;
     }
-    EXPECT_EQ(error_text("a.hex", ReadError{"checksum mismatch", 7}), "a.hex:7: checksum mismatch");
-    EXPECT_EQ(error_text("a.elf", ReadError{"holds no data", 0}), "a.elf: holds no data");
+    EXPECT_EQ(error_text("a.hex", Error{"checksum mismatch", 7}), "a.hex:7: checksum mismatch");
+    EXPECT_EQ(error_text("a.elf", Error{"holds no data", 0}), "a.elf: holds no data");
 }
 
 TEST(Input, SparseInputsNameTheirLargestGap)

@@ -334,8 +334,9 @@ TEST_F(Unpack, PartsAreNewFilesDirectlyInTheFolder)
     EXPECT_EQ(test::names_in(path("e")), std::vector<std::string>{"app2.bin"});
     EXPECT_EQ(test::read_file(path("e/app2.bin")), "mine");
     EXPECT_EQ(test::read_file(path("out/v.txt")), "victim");
-    if (links)
+    if (links) {
         EXPECT_TRUE(fs::is_symlink(path("l/boot.bin")));
+    }
     // --force replaces a part file; a folder that starts with '-' is spelled
     // so that the commands still work.
     EXPECT_EQ(run({"unpack", "image.bin", "-d", "e", "--force"}).status, 0);

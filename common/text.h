@@ -1,0 +1,15 @@
+#pragma once
+
+// Text that every report and message shares: numbers in hex and strings in
+// JSON, one rule each.
+
+#include <cstdint>
+#include <string>
+
+// A number as reports and messages write it: 0x and at least `digits` hex
+// digits, lower case unless asked.
+std::string hex_text(std::uint64_t value, int digits = 1, bool upper = false);
+
+// A JSON string. Bytes that are no valid UTF-8, such as those of a file name
+// in another encoding, become U+FFFD, so that the document is valid UTF-8.
+std::string json_string(const std::string& text);
