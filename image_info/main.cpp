@@ -22,5 +22,6 @@ constexpr char usage_text[] = "usage: velmora_image_info [--json] [--input-forma
 
 int main(int argc, char* argv[])
 {
-    return run_check_command({"velmora_image_info", usage_text, "velmora_image_info 1.0\n"}, argc - 1, argv + 1);
+    return run_check_command({"velmora_image_info", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"},
+                             argc - 1, argv + 1);
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr char version_text[] = "velmora_image 1.0\n";
+constexpr char version_text[] = "velmora_image " VELMORA_VERSION_TEXT "\n";
 constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "  build   a download image from a bootloader and two applications\n"
                               "  wrap    a wrapped boot image from one image\n"
@@ -59,10 +59,10 @@ int main(int argc, char* argv[])
     if (command == "--help" || command == "-h" || command == "--version") {
         std::fputs(command == "--version" ? version_text : usage_text, stdout);
         if (!close_stdout())
-            return report(exit_failed, "cannot write to standard output");
+            return print_error(exit_failed, "cannot write to standard output");
         return exit_ok;
     }
-    report(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
+    print_error(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
     std::fputs(usage_text, stderr);
     return exit_usage;
 }

@@ -148,7 +148,9 @@ TEST_F(ImageInfo, ExitStatuses)
     EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] [--input-format F] FILE...", 0), 0u) << r.out;
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, test::console("velmora_image_info 1.0\n"));
+    const std::string commit = VELMORA_COMMIT; // empty outside a git checkout
+    EXPECT_EQ(r.out, test::console("velmora_image_info " VELMORA_PROJECT_VERSION +
+                                   (commit.empty() ? "" : " (commit " + commit + ")") + "\n"));
     // After --, a name that starts with a dash is a file.
     fs::copy_file(path("good.img"), path("--json"));
     EXPECT_EQ(run({"--", "--json"}).status, 0);

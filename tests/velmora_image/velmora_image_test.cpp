@@ -346,9 +346,15 @@ TEST_F(VelmoraImage, HelpAndVersionOnStandardOutput)
         EXPECT_EQ(r.out.substr(0, 20), "usage: velmora_image");
         EXPECT_TRUE(r.err.empty());
     }
+    // The version that project() sets, and the commit of the git checkout
+    // that the program was built from (12 hex digits) when there is one.
     const auto r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, test::console("velmora_image 1.0\n"));
+    const std::string commit = VELMORA_COMMIT;
+    EXPECT_TRUE(commit.empty() || (commit.size() == 12 && commit.find_first_not_of("0123456789abcdef") == Bytes::npos))
+        << commit;
+    const std::string version = VELMORA_PROJECT_VERSION + (commit.empty() ? "" : " (commit " + commit + ")");
+    EXPECT_EQ(r.out, test::console("velmora_image " + version + "\n"));
     // A text that cannot be written is a failure that says so.
     if (test::full_device().empty())
         return;

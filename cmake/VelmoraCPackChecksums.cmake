@@ -1,0 +1,72 @@
+# cpack, after each package is made: archives written again with their
+# entries in name order and owned by 0:0 (CPack's TGZ and ZIP writers take
+# the order of the file system's directory listing and the builder's user),
+# then SHA256SUMS beside the packages, which lists every package of this
+# build that exists.
+
+find_program(_velmora_tar tar)
+find_program(_velmora_gzip gzip)
+find_program(_velmora_zip zip)
+find_program(_velmora_sh sh)
+set(_velmora_stage "${CPACK_TEMPORARY_DIRECTORY}")
+foreach(_velmora_package IN LISTS CPACK_PACKAGE_FILES)
+  if(_velmora_package MATCHES "\\.tar\\.gz$")
+    if(_velmora_tar AND _velmora_gzip AND _velmora_sh)
+      execute_process(
+        COMMAND "${_velmora_sh}" -c [[
+          set -e
+          cd "$1"
+          "$2" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+               --mtime="@$SOURCE_DATE_EPOCH" -cf - . | "$3" -9 -n > "$4.new"
+          mv -f "$4.new" "$4"
+        ]] sh "${_velmora_stage}" "${_velmora_tar}" "${_velmora_gzip}" "${_velmora_package}"
+        COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      message(WARNING "GNU tar or gzip not found: ${_velmora_package} keeps CPack's order and owners")
+    endif()
+  elseif(_velmora_package MATCHES "\\.zip$")
+    if(_velmora_zip AND _velmora_sh)
+      # -X: no owners or extra times; the DOS times in UTC.
+      execute_process(
+        COMMAND "${_velmora_sh}" -c [[
+          set -e
+          cd "$1"
+          rm -f "$3.new"
+          find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | TZ=UTC "$2" -X -D -9 -q "$3.new" -@
+          mv -f "$3.new" "$3"
+        ]] sh "${_velmora_stage}" "${_velmora_zip}" "${_velmora_package}"
+        COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      message(WARNING "zip not found: ${_velmora_package} keeps CPack's order and owners")
+    endif()
+  endif()
+endforeach()
+
+# The packages reach the package folder after this script: the staged ones
+# are hashed (the same bytes), under their final names, beside the packages of
+# this build's other generators that SHA256SUMS already lists.
+set(_velmora_sums "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+set(_velmora_names "")
+foreach(_velmora_package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(_velmora_name "${_velmora_package}" NAME)
+  list(APPEND _velmora_names "${_velmora_name}")
+  set(_velmora_path_${_velmora_name} "${_velmora_package}")
+endforeach()
+if(EXISTS "${_velmora_sums}")
+  file(STRINGS "${_velmora_sums}" _velmora_old)
+  foreach(_velmora_line IN LISTS _velmora_old)
+    string(REGEX REPLACE "^[0-9a-f]+  " "" _velmora_name "${_velmora_line}")
+    if(NOT _velmora_name IN_LIST _velmora_names AND EXISTS "${CPACK_PACKAGE_DIRECTORY}/${_velmora_name}")
+      list(APPEND _velmora_names "${_velmora_name}")
+      set(_velmora_path_${_velmora_name} "${CPACK_PACKAGE_DIRECTORY}/${_velmora_name}")
+    endif()
+  endforeach()
+endif()
+list(SORT _velmora_names)
+set(_velmora_text "")
+foreach(_velmora_name IN LISTS _velmora_names)
+  file(SHA256 "${_velmora_path_${_velmora_name}}" _velmora_hash)
+  string(APPEND _velmora_text "${_velmora_hash}  ${_velmora_name}\n")
+endforeach()
+file(WRITE "${_velmora_sums}" "${_velmora_text}")
+message(STATUS "Checksums written to ${_velmora_sums}")
