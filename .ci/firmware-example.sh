@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The firmware example (examples/firmware) built against the tools twice:
+# installed into a prefix (then moved, as the package is relocatable) and
+# found with find_package, and with this source tree added by
+# add_subdirectory. Both give the same images, which velmora_image info
+# checks; a touched application source rebuilds that application and the
+# images and nothing else.
+#   .ci/firmware-example.sh [TOOLS_BUILD_DIR]
+# TOOLS_BUILD_DIR: a configured and built tree of this project to install
+# from (default: one of its own, without the tests).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$root/build-fw
+example=$root/examples/firmware
+toolchain=$example/arm-none-eabi.cmake
+rm -rf "$work"
+mkdir -p "$work"
+
+tools=${1:-$work/tools}
+if [ $# -eq 0 ]; then
+    cmake -S "$root" -B "$tools" -DVELMORA_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$tools" -j2 >/dev/null
+fi
+cmake --install "$tools" --prefix "$work/prefix" >/dev/null
+mv "$work/prefix" "$work/moved-prefix"
+image=$work/moved-prefix/bin/velmora_image
+
+# The files that a build makes, newer than the stamp file.
+outputs_newer_than() {
+    (cd "$1" && find . -path ./velmora-flash-tools/host-tools/CMakeFiles -prune -o -type f \
+        \( -name '*.elf' -o -name '*.map' -o -name '*.obj' -o -name '*.o' -o -name '*.a' \
+           -o -name '*.bin' -o -name '*.hex' -o -name '*.img' -o -name 'velmora_image' \) \
+        -newer "$2" -print | LC_ALL=C sort | tr '\n' ' ')
+}
+
+check_rebuilds() {
+    local build=$1 stamp=$1/stamp
+    touch "$stamp"
+    sleep 1
+    cmake --build "$build" -j2 >/dev/null
+    local changed
+    changed=$(outputs_newer_than "$build" "$stamp")
+    if [ -n "$changed" ]; then
+        echo "a build with nothing changed rebuilt: $changed" >&2
+        exit 1
+    fi
+    touch "$stamp"
+    sleep 1
+    touch "$example/app1/main.c"
+    cmake --build "$build" -j2 >/dev/null
+    changed=$(outputs_newer_than "$build" "$stamp")
+    local expected="./CMakeFiles/app1.dir/app1/main.c.obj ./app1.elf ./app1.map ./boot.img ./download.bin ./download.hex "
+    if [ "$changed" != "$expected" ]; then
+        echo "after touching app1/main.c, rebuilt: $changed" >&2
+        echo "expected only:                          $expected" >&2
+        exit 1
+    fi
+    echo "touching app1/main.c rebuilt only: $changed"
+}
+
+echo "== firmware example against the installed package (find_package)"
+cmake -S "$example" -B "$work/package" --toolchain "$toolchain" -DCMAKE_PREFIX_PATH="$work/moved-prefix" >/dev/null
+cmake --build "$work/package" -j2
+"$image" info "$work/package/download.bin" "$work/package/download.hex" "$work/package/boot.img"
+"$image" info --json "$work/package/download.bin" | grep -q '"load_address": 285212672' # APP2 at 0x11000000
+check_rebuilds "$work/package"
+
+echo "== firmware example with the tools' source tree (add_subdirectory)"
+cmake -S "$example" -B "$work/subdirectory" --toolchain "$toolchain" -DVELMORA_TOOLS_SOURCE_DIR="$root" >/dev/null
+cmake --build "$work/subdirectory" -j2 >/dev/null
+for f in download.bin download.hex boot.img; do
+    cmp "$work/package/$f" "$work/subdirectory/$f"
+done
+echo "the same images as through find_package"
+check_rebuilds "$work/subdirectory"
