@@ -19,7 +19,7 @@ std::string limit_text(std::uint64_t limit) { return hex_text(limit, 1, true); }
 
 } // namespace
 
-std::optional<InputFormat> parse_input_format(std::string_view name)
+std::optional<InputFormat> input_format_named(std::string_view name)
 {
     static const std::pair<std::string_view, InputFormat> names[] = {
         {"auto", InputFormat::automatic}, {"raw", InputFormat::raw},  {"elf", InputFormat::elf},

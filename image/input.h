@@ -19,7 +19,7 @@ enum class InputFormat { automatic, raw, elf, ihex, srec };
 
 // The names that --input-format takes (auto, raw, elf, ihex, srec; hex for
 // ihex), and the name of each format as reports say it.
-std::optional<InputFormat> parse_input_format(std::string_view name);
+std::optional<InputFormat> input_format_named(std::string_view name);
 const char* format_name(InputFormat format);
 // The name that --input-format takes for a format (raw, elf, ihex, srec).
 const char* format_option(InputFormat format);

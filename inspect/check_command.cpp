@@ -1,18 +1,14 @@
 #include "check_command.h"
 
+#include "exit_status.h"
 #include "files.h"
 #include "inspect.h"
 #include "report.h"
+#include "values.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-namespace {
-
-enum ExitStatus { exit_ok = 0, exit_check_failed = 1, exit_usage_or_read = 2 };
-
-} // namespace
 
 int run_check_command(const CheckCommand& command, int argc, char* const argv[])
 {
@@ -25,7 +21,7 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
         if (close_stdout())
             return exit_ok;
         std::fprintf(stderr, "%s: cannot write to standard output\n", command.program);
-        return exit_usage_or_read;
+        return exit_usage;
     };
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -39,28 +35,25 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
             const bool joined = arg != "--input-format";
             if (!joined && i + 1 >= argc) {
                 std::fprintf(stderr, "%s: --input-format needs a value\n%s", command.program, command.usage);
-                return exit_usage_or_read;
+                return exit_usage;
             }
             const std::string value = joined ? arg.substr(arg.find('=') + 1) : argv[++i];
-            const auto parsed = parse_input_format(value);
-            if (!parsed) {
-                std::fprintf(stderr, "%s: --input-format takes auto, raw, elf, ihex or srec, not %s\n%s",
-                             command.program, value.c_str(), command.usage);
-                return exit_usage_or_read;
+            if (const auto error = parse_input_format("--input-format", value, format)) {
+                std::fprintf(stderr, "%s: %s\n%s", command.program, error->c_str(), command.usage);
+                return exit_usage;
             }
-            format = *parsed;
         } else if (arg == "--help" || arg == "-h") {
             return print(command.usage);
         } else if (arg == "--version") {
             return print(command.version);
         } else {
             std::fprintf(stderr, "%s: unknown option %s\n%s", command.program, argv[i], command.usage);
-            return exit_usage_or_read;
+            return exit_usage;
         }
     }
     if (paths.empty()) {
         std::fputs(command.usage, stderr);
-        return exit_usage_or_read;
+        return exit_usage;
     }
 
     int status = exit_ok;
@@ -69,9 +62,9 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
         Report r = inspect_file(path, format);
         if (!r.error.empty()) {
             std::fprintf(stderr, "%s: %s\n", command.program, r.error.c_str());
-            status = exit_usage_or_read;
+            status = exit_usage;
         } else if (!image_ok(r) && status == exit_ok) {
-            status = exit_check_failed;
+            status = exit_failed;
         }
         if (json)
             reports.push_back(std::move(r));
@@ -83,7 +76,7 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
     // A report that did not reach its reader must not pass for one that did.
     if (!close_stdout()) {
         std::fprintf(stderr, "%s: cannot write the report\n", command.program);
-        return exit_usage_or_read;
+        return exit_usage;
     }
     return status;
 }

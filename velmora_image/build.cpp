@@ -72,13 +72,13 @@ int build_command(int argc, char* const argv[])
         apps[i].path = option(args, "--app" + n);
         if (const std::string* text = option(args, "--addr" + n)) {
             std::uint64_t value = 0;
-            if (auto error = parse_address_option("--addr" + n, *text, 0xFFFFFFFF, value))
+            if (auto error = parse_address("--addr" + n, *text, 0xFFFFFFFF, value))
                 return usage_error("build", usage, *error);
             apps[i].address = value;
         }
         if (const std::string* text = option(args, "--state" + n)) {
             std::uint64_t value = 0;
-            if (auto error = parse_address_option("--state" + n, *text, 0xFF, value))
+            if (auto error = parse_address("--state" + n, *text, 0xFF, value))
                 return usage_error("build", usage, *error);
             apps[i].state = static_cast<std::uint32_t>(value);
         }
@@ -92,12 +92,12 @@ int build_command(int argc, char* const argv[])
         if (a.path)
             input_paths.push_back(*a.path);
     if (auto error = output_is_input(out_path, input_paths))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
 
     // The inputs, their sizes and load addresses, all before the image exists.
     InputFile boot;
     if (auto error = read_input(*option(args, "--boot"), options.input, bootloader_region_size, boot))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     InputFile app[app_count];
     std::uint32_t load_address[app_count] = {};
     for (int i = 0; i < app_count; ++i) {
@@ -106,18 +106,19 @@ int build_command(int argc, char* const argv[])
         const std::string& path = *apps[i].path;
         const std::string addr_option = "--addr" + std::to_string(i + 1);
         if (auto error = read_input(path, options.input, max_image_size, app[i]))
-            return report(exit_failed, *error);
+            return print_error(exit_failed, *error);
         const Extent& extent = app[i].input.extent;
         if (!app[i].input.addressed()) {
             if (!apps[i].address)
-                return report(exit_failed, path + ": a raw binary needs " + addr_option + " for its load address");
+                return print_error(exit_failed, path + ": a raw binary needs " + addr_option + " for its load address");
             load_address[i] = static_cast<std::uint32_t>(*apps[i].address);
         } else if (apps[i].address && *apps[i].address != extent.low) {
-            return report(exit_failed, path + ": " + addr_option + " " + *option(args, addr_option) +
-                                           " is not the file's lowest address " + hex_text(extent.low, 8));
+            return print_error(exit_failed, path + ": " + addr_option + " " + *option(args, addr_option) +
+                                                " is not the file's lowest address " + hex_text(extent.low, 8));
         } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
-            return report(exit_failed, path + ": its bytes at " + hex_text(extent.low, 8) + "-" +
-                                           hex_text(extent.low + extent.span - 1, 8) + " lie beyond 32-bit addresses");
+            return print_error(exit_failed, path + ": its bytes at " + hex_text(extent.low, 8) + "-" +
+                                                hex_text(extent.low + extent.span - 1, 8) +
+                                                " lie beyond 32-bit addresses");
         } else {
             load_address[i] = static_cast<std::uint32_t>(extent.low);
         }
@@ -130,23 +131,23 @@ int build_command(int argc, char* const argv[])
             if (apps[i].path)
                 spans +=
                     (spans.empty() ? ": " : ", ") + *apps[i].path + " spans " + std::to_string(sizes[i]) + " bytes";
-        return report(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + spans);
+        return print_error(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + spans);
     }
     DownloadAssembly image;
     if (!image.allocate(layout, {AppSettings{load_address[0], static_cast<std::int8_t>(apps[0].state)},
                                  AppSettings{load_address[1], static_cast<std::int8_t>(apps[1].state)}}))
-        return report(exit_failed, "no memory for an image of " + std::to_string(layout.image_size) + " bytes");
+        return print_error(exit_failed, "no memory for an image of " + std::to_string(layout.image_size) + " bytes");
     if (auto error = place_input(boot, image.bootloader_region()))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     for (int i = 0; i < app_count; ++i) {
         if (auto error = place_input(app[i], image.app_region(i)))
-            return report(exit_failed, *error);
+            return print_error(exit_failed, *error);
         app[i] = InputFile{}; // its file is no longer needed
         image.store_app(i, static_cast<std::size_t>(sizes[i]));
     }
     image.finish(sizes);
 
     if (auto error = write_output(out_path, options.output, options.base, image.data(), image.size()))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     return exit_ok;
 }

@@ -2,9 +2,8 @@
 
 #include "files.h"
 #include "inspect.h"
-#include "intel_hex.h"
+#include "output.h"
 #include "output_file.h"
-#include "srecord.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +12,7 @@
 #include <filesystem>
 #include <limits>
 
-int report(int status, const std::string& message)
+int print_error(int status, const std::string& message)
 {
     std::fprintf(stderr, "velmora_image: %s\n", message.c_str());
     return status;
@@ -21,7 +20,7 @@ int report(int status, const std::string& message)
 
 int usage_error(const char* command, const char* usage, const std::string& message)
 {
-    report(exit_usage, std::string(command) + ": " + message);
+    print_error(exit_usage, std::string(command) + ": " + message);
     std::fputs(usage, stderr);
     return exit_usage;
 }
@@ -30,7 +29,7 @@ int print_usage(const char* usage)
 {
     std::fputs(usage, stdout);
     if (!close_stdout())
-        return report(exit_failed, "cannot write to standard output");
+        return print_error(exit_failed, "cannot write to standard output");
     return exit_ok;
 }
 
@@ -92,89 +91,23 @@ const std::string* option(const Arguments& args, const std::string& name)
 
 bool flag(const Arguments& args, const std::string& name) { return option(args, name) != nullptr; }
 
-std::optional<std::uint64_t> parse_number(const std::string& text, std::uint64_t max)
-{
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::size_t start = hex ? 2 : 0;
-    if (text.size() == start)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const int digit = hex ? hex_digit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-        const unsigned radix = hex ? 16 : 10;
-        if (digit < 0 || value > (max - static_cast<unsigned>(digit)) / radix)
-            return std::nullopt;
-        value = value * radix + static_cast<unsigned>(digit);
-    }
-    return value;
-}
-
-std::optional<std::string> parse_address_option(const std::string& option, const std::string& text, std::uint64_t max,
-                                                std::uint64_t& value)
-{
-    const bool bare_digits = text.size() >= 2 && text.find_first_not_of("0123456789") == std::string::npos;
-    if (bare_digits) {
-        // velmora_boot2_tool reads hex and keeps the last eight digits; a
-        // state is the low 8 bits of that.
-        std::uint64_t as_hex = 0;
-        for (char c : text.substr(text.size() > 8 ? text.size() - 8 : 0))
-            as_hex = as_hex << 4 | static_cast<unsigned>(c - '0');
-        std::string message = option + " " + text + " is ambiguous: write " + hex_text(as_hex & max, 1) +
-                              " (as velmora_boot2_tool reads it)";
-        if (const auto decimal = parse_number(text, max))
-            message += " or " + hex_text(*decimal, 1);
-        return message;
-    }
-    const auto parsed = parse_number(text, max);
-    if (!parsed)
-        return option +
-               (max == 0xFF ? " takes a number from 0 to 255, not " : " takes an address from 0 to 0xFFFFFFFF, not ") +
-               text;
-    value = *parsed;
-    return std::nullopt;
-}
-
-std::optional<OutputFormat> parse_output_format(const std::string& text)
-{
-    if (text == "bin")
-        return OutputFormat::bin;
-    if (text == "ihex" || text == "hex")
-        return OutputFormat::ihex;
-    if (text == "srec")
-        return OutputFormat::srec;
-    return std::nullopt;
-}
-
-OutputFormat output_format_of(const std::string& path)
-{
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".hex" || ext == ".ihex")
-        return OutputFormat::ihex;
-    for (const char* s : {".srec", ".s19", ".s28", ".s37", ".mot"})
-        if (ext == s)
-            return OutputFormat::srec;
-    return OutputFormat::bin;
-}
-
 std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out)
 {
     if (const std::string* text = option(args, "--base"))
-        if (auto error = parse_address_option("--base", *text, 0xFFFFFFFF, out.base))
+        if (auto error = parse_address("--base", *text, 0xFFFFFFFF, out.base))
             return error;
-    if (const std::string* text = option(args, "--input-format")) {
-        const auto value = parse_input_format(*text);
-        if (!value)
-            return "--input-format takes auto, raw, elf, ihex or srec, not " + *text;
-        out.input = *value;
-    }
-    out.output = output_format_of(out_path);
-    if (const std::string* text = option(args, "--format")) {
-        const auto value = parse_output_format(*text);
-        if (!value)
-            return "--format takes bin, ihex or srec, not " + *text;
-        out.output = *value;
-    }
+    if (auto error = input_format_option(args, out.input))
+        return error;
+    out.output = output_format_for(out_path);
+    if (const std::string* text = option(args, "--format"))
+        return parse_output_format("--format", *text, out.output);
+    return std::nullopt;
+}
+
+std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format)
+{
+    if (const std::string* text = option(args, "--input-format"))
+        return parse_input_format("--input-format", *text, format);
     return std::nullopt;
 }
 
@@ -203,9 +136,10 @@ std::optional<std::string> read_input(const std::string& path, InputFormat forma
     if (error)
         return error_text(path, *error);
     if (const auto sparse = sparse_span(input.input))
-        report(exit_ok, "warning: " + path + ": its bytes span " + hex_text(sparse->span, 1) + " bytes from " +
-                            hex_text(input.input.extent.low, 8) + ", less than 1 % of them data; the largest gap is " +
-                            hex_text(sparse->gap_at, 8) + "-" + hex_text(sparse->gap_at + sparse->gap_size - 1, 8));
+        print_error(exit_ok, "warning: " + path + ": its bytes span " + hex_text(sparse->span, 1) + " bytes from " +
+                                 hex_text(input.input.extent.low, 8) +
+                                 ", less than 1 % of them data; the largest gap is " + hex_text(sparse->gap_at, 8) +
+                                 "-" + hex_text(sparse->gap_at + sparse->gap_size - 1, 8));
     return std::nullopt;
 }
 
@@ -219,27 +153,15 @@ std::optional<std::string> place_input(const InputFile& input, std::uint8_t* des
 std::optional<std::string> write_output(const std::string& path, OutputFormat format, std::uint64_t base,
                                         const std::uint8_t* image, std::size_t size)
 {
-    if (format != OutputFormat::bin && base + size > (std::uint64_t{1} << 32))
-        return path + ": an image of " + std::to_string(size) + " bytes from " + hex_text(base, 8) +
-               " does not fit 32-bit addresses";
     OutputFile out;
     OutputOptions options;
     options.dash_is_stdout = true;
     if (!out.open(path.c_str(), options))
         return path + ": cannot be opened for writing: " + out.error();
-    const TextSink sink = [&out](std::string_view text) { out.write(text.data(), text.size()); };
-    switch (format) {
-    case OutputFormat::bin:
-        out.write(image, size);
-        break;
-    case OutputFormat::ihex:
-        write_intel_hex(image, size, static_cast<std::uint32_t>(base), sink);
-        break;
-    case OutputFormat::srec:
-        write_srecord(image, size, static_cast<std::uint32_t>(base),
-                      path == "-" ? std::string("image") : std::filesystem::path(path).filename().string(), sink);
-        break;
-    }
+    const std::string name = path == "-" ? std::string("image") : std::filesystem::path(path).filename().string();
+    if (const auto error = write_image(format, base, name, image, size,
+                                       [&out](std::string_view text) { out.write(text.data(), text.size()); }))
+        return path + ": " + error->message;
     if (!out.commit())
         return path + ": cannot be written: " + out.error();
     return std::nullopt;

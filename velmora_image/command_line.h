@@ -3,18 +3,18 @@
 // What the commands of velmora_image share: their exit statuses, messages,
 // options and numbers, and the input and output files with their formats.
 
+#include "exit_status.h"
 #include "files.h"
 #include "input.h"
+#include "values.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum ExitStatus { exit_ok = 0, exit_failed = 1, exit_usage = 2 };
-
 // Prints "velmora_image: " and the message on standard error; returns status.
-int report(int status, const std::string& message);
+int print_error(int status, const std::string& message);
 
 // A usage error of a command: its message, then the command's usage text, on
 // standard error; returns exit_usage.
@@ -36,20 +36,6 @@ std::optional<std::string> split_arguments(int argc, char* const argv[], const s
 const std::string* option(const Arguments& args, const std::string& name);
 bool flag(const Arguments& args, const std::string& name);
 
-// A number: 0x or 0X and hex digits, or decimal digits, from 0 to max.
-std::optional<std::uint64_t> parse_number(const std::string& text, std::uint64_t max);
-
-// A load address, state or base address: as parse_number, but bare digits,
-// two or more of them, are ambiguous, as velmora_boot2_tool reads them as
-// hex. The usage error of a bad one names the option and says the spellings.
-std::optional<std::string> parse_address_option(const std::string& option, const std::string& text, std::uint64_t max,
-                                                std::uint64_t& value);
-
-enum class OutputFormat { bin, ihex, srec };
-std::optional<OutputFormat> parse_output_format(const std::string& text);
-// The format that the output name's extension asks for.
-OutputFormat output_format_of(const std::string& path);
-
 // The options that build and wrap share: --base, --input-format, and
 // --format or else the output name's extension.
 struct ImageOptions {
@@ -59,6 +45,9 @@ struct ImageOptions {
 };
 // The usage error of a bad one, if any.
 std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out);
+
+// --input-format of info, unpack and diff; the usage error of a bad one.
+std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format);
 
 // An error when the output names one of the inputs, however spelled or
 // linked: an image is never written over its own input.

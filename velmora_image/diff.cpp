@@ -247,25 +247,21 @@ int diff_command(int argc, char* const argv[])
     if (args.positional.size() != 2)
         return usage_error("diff", usage, "two files are compared");
     InputFormat format = InputFormat::automatic;
-    if (const std::string* text = option(args, "--input-format")) {
-        const auto value = parse_input_format(*text);
-        if (!value)
-            return usage_error("diff", usage, "--input-format takes auto, raw, elf, ihex or srec, not " + *text);
-        format = *value;
-    }
+    if (auto error = input_format_option(args, format))
+        return usage_error("diff", usage, *error);
     const std::string &path_a = args.positional[0], &path_b = args.positional[1];
     const ImageFile fa = open_image(path_a.c_str(), format), fb = open_image(path_b.c_str(), format);
     const Report ra = inspect_file(path_a.c_str(), fa), rb = inspect_file(path_b.c_str(), fb);
     for (const Report* r : {&ra, &rb})
         if (!r->error.empty())
-            return report(exit_usage, r->error);
+            return print_error(exit_usage, r->error);
 
     // Byte for byte first: it decides the status, and identical images need
     // nothing more.
     bool identical = fa.source.size == fb.source.size;
     if (identical && !scan(fa.source, Region{0, fa.source.size}, fb.source, Region{0, fb.source.size},
                            [&](std::uint64_t, std::uint64_t) { identical = false; }))
-        return report(exit_usage, "a read failed: " + path_a + " / " + path_b);
+        return print_error(exit_usage, "a read failed: " + path_a + " / " + path_b);
 
     const char* kind = ra.format == Format::download && rb.format == Format::download ? "download images"
                        : ra.format == Format::boot && rb.format == Format::boot       ? "wrapped boot images"
@@ -284,9 +280,9 @@ int diff_command(int argc, char* const argv[])
             ok = w.region("bytes", fa.source, Region{0, fa.source.size}, fb.source, Region{0, fb.source.size});
     }
     if (!ok)
-        return report(exit_usage, "a read failed: " + path_a + " / " + path_b);
+        return print_error(exit_usage, "a read failed: " + path_a + " / " + path_b);
     w.finish(identical);
     if (!close_stdout())
-        return report(exit_usage, "cannot write the report to standard output");
+        return print_error(exit_usage, "cannot write the report to standard output");
     return identical ? exit_ok : exit_failed;
 }

@@ -88,13 +88,13 @@ public:
     {
         const std::uint64_t end = offset > image_.size ? offset : std::min(image_.size, offset + size);
         if (end - offset < size) {
-            report(exit_failed, part(name) + ": " + std::to_string(size - (end - offset)) +
-                                    " bytes lie beyond the end of the image; they are not taken");
+            print_error(exit_failed, part(name) + ": " + std::to_string(size - (end - offset)) +
+                                         " bytes lie beyond the end of the image; they are not taken");
             complete_ = false;
         }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - offset));
         if (!bytes.empty() && !image_.read(offset, bytes.data(), bytes.size())) {
-            report(exit_failed, part(name) + ": the image cannot be read");
+            print_error(exit_failed, part(name) + ": the image cannot be read");
             complete_ = false;
             return;
         }
@@ -108,7 +108,7 @@ public:
         OutputFile out;
         const bool ok = out.open(part(name).c_str(), options) && out.write(bytes.data(), bytes.size()) && out.commit();
         if (!ok) {
-            report(exit_failed, part(name) + ": cannot be written: " + out.error());
+            print_error(exit_failed, part(name) + ": cannot be written: " + out.error());
             complete_ = false;
         }
     }
@@ -148,12 +148,8 @@ int unpack_command(int argc, char* const argv[])
     if (!option(args, "-d") || option(args, "-d")->empty())
         return usage_error("unpack", usage, "-d is required");
     InputFormat format = InputFormat::automatic;
-    if (const std::string* text = option(args, "--input-format")) {
-        const auto value = parse_input_format(*text);
-        if (!value)
-            return usage_error("unpack", usage, "--input-format takes auto, raw, elf, ihex or srec, not " + *text);
-        format = *value;
-    }
+    if (auto error = input_format_option(args, format))
+        return usage_error("unpack", usage, *error);
     const std::string image_path = args.positional[0];
     const std::string dir = *option(args, "-d");
     const bool force = flag(args, "--force");
@@ -161,11 +157,11 @@ int unpack_command(int argc, char* const argv[])
     const ImageFile image = open_image(image_path.c_str(), format);
     const Report r = inspect_file(image_path.c_str(), image);
     if (!r.error.empty())
-        return report(exit_failed, r.error);
+        return print_error(exit_failed, r.error);
     if (r.format == Format::unknown)
-        return report(exit_failed, image_path + ": neither a download image nor a wrapped boot image");
+        return print_error(exit_failed, image_path + ": neither a download image nor a wrapped boot image");
     if (!image_ok(r) && !force) {
-        report(exit_failed, image_path + ": its checks do not all hold; --force takes what its fields describe");
+        print_error(exit_failed, image_path + ": its checks do not all hold; --force takes what its fields describe");
         for (const Check& c : r.checks)
             if (!c.ok)
                 std::fputs(failed_check_line(c).c_str(), stderr);
@@ -178,11 +174,11 @@ int unpack_command(int argc, char* const argv[])
                                                : std::vector<const char*>{"payload.bin"};
     for (const char* name : parts)
         if (const auto refusal = unpacker.refusal(name, image_path))
-            return report(exit_failed, *refusal);
+            return print_error(exit_failed, *refusal);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec))
-        return report(exit_failed, dir + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
+        return print_error(exit_failed, dir + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
 
     // The image again: as it was given, with the same format and base for a
     // file with addresses; the original programs write binaries.
@@ -242,6 +238,6 @@ int unpack_command(int argc, char* const argv[])
         return exit_failed;
     std::fputs(commands.c_str(), stdout);
     if (!close_stdout())
-        return report(exit_failed, "cannot write the commands to standard output");
+        return print_error(exit_failed, "cannot write the commands to standard output");
     return exit_ok;
 }

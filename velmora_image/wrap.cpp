@@ -42,20 +42,9 @@ int wrap_command(int argc, char* const argv[])
     if (!option(args, "-o"))
         return usage_error("wrap", usage, "-o is required");
     BootParams params{};
-    if (const std::string* text = option(args, "--params")) {
-        std::size_t count = 0;
-        for (std::size_t start = 0;; ++count) {
-            const std::size_t comma = text->find(',', start);
-            const auto value =
-                count < params.size() ? parse_number(text->substr(start, comma - start), 0xFF) : std::nullopt;
-            if (!value)
-                return usage_error("wrap", usage, "--params takes up to four numbers from 0 to 255, not " + *text);
-            params[count] = static_cast<std::uint8_t>(*value);
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-    }
+    if (const std::string* text = option(args, "--params"))
+        if (auto error = parse_params("--params", *text, params))
+            return usage_error("wrap", usage, *error);
     const std::string& in_path = args.positional[0];
     const std::string out_path = *option(args, "-o");
     ImageOptions options;
@@ -63,23 +52,23 @@ int wrap_command(int argc, char* const argv[])
         return usage_error("wrap", usage, *error);
 
     if (auto error = output_is_input(out_path, {in_path}))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     InputFile input;
     if (auto error = read_input(in_path, options.input, max_payload_length, input))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     const std::uint64_t payload_size = input.input.extent.span;
     if (payload_size == 0)
-        return report(exit_failed, in_path + ": empty; there is nothing to wrap");
+        return print_error(exit_failed, in_path + ": empty; there is nothing to wrap");
 
     BootAssembly image;
     if (!image.allocate(payload_size, params))
-        return report(exit_failed, "no memory for an image of " +
-                                       std::to_string(boot_header_size + payload_length(payload_size)) + " bytes");
+        return print_error(exit_failed, "no memory for an image of " +
+                                            std::to_string(boot_header_size + payload_length(payload_size)) + " bytes");
     if (auto error = place_input(input, image.payload_region()))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     image.finish(!flag(args, "--no-swap"));
 
     if (auto error = write_output(out_path, options.output, options.base, image.data(), image.size()))
-        return report(exit_failed, *error);
+        return print_error(exit_failed, *error);
     return exit_ok;
 }
