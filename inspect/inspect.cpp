@@ -43,22 +43,24 @@ Mismatch first_other(const std::uint8_t* bytes, std::uint64_t from, std::uint64_
     return {to, value};
 }
 
-// The same over a file, read in pieces; sets the report's error when a read fails.
-Mismatch first_other(const Source& src, std::uint64_t from, std::uint64_t to, std::uint8_t value, Report& r)
+// The same over a file, read in pieces; none when a read fails, which sets
+// the report's error.
+std::optional<Mismatch> first_other(const Source& src, std::uint64_t from, std::uint64_t to, std::uint8_t value,
+                                    Report& r)
 {
     std::uint8_t buf[chunk_size];
     for (std::uint64_t at = from; at < to;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, to - at));
         if (!src.read(at, buf, n)) {
             r.error = "a read failed";
-            return {to, value};
+            return std::nullopt;
         }
         const Mismatch m = first_other(buf, 0, n, value);
         if (m.at < n)
-            return {at + m.at, m.found};
+            return Mismatch{at + m.at, m.found};
         at += n;
     }
-    return {to, value};
+    return Mismatch{to, value};
 }
 
 // CRC-32/0 of an application region in file order, undoing the word byte
@@ -218,9 +220,13 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         // when it ends on a sector boundary.
         const std::uint64_t end = start + a.size;
         const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
-        const Mismatch m = first_other(src, end, region_end, fill_byte, r);
-        add(r, name + "fill", m.at, hex8(fill_byte), hex8(m.found), m.at == region_end,
-            "found " + hex8(m.found) + " where " + range_text(end, region_end - end) + " hold 0xff");
+        // A fill that cannot be read is not a fill that holds.
+        if (const auto m = first_other(src, end, region_end, fill_byte, r))
+            add(r, name + "fill", m->at, hex8(fill_byte), hex8(m->found), m->at == region_end,
+                "found " + hex8(m->found) + " where " + range_text(end, region_end - end) + " hold 0xff");
+        else
+            add(r, name + "fill", end, hex8(fill_byte), "nothing", false,
+                "the bytes " + range_text(end, region_end - end) + " cannot be read");
     }
 
     add(r, "reserved table bytes", app_table_offset + v.reserved_at.value_or(reserved_table_ranges[0].begin), "0x00",

@@ -119,3 +119,28 @@ TEST(Inspect, EveryTruncationOfAnImageIsHandled)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Inspect, AReadThatFailsIsAFailedCheck)
+{
+    // Every read from APP1's fill on fails: its CRC is computed, its fill
+    // cannot be checked, and neither passes for one that holds.
+    const Bytes image = ref::image("boot", {test::pattern(0x1001, 2), 0x10000000, 1, false}, {"", 0, 0, false});
+    const std::uint64_t fill_at = 0x3000 + 0x1001;
+    const Source inner = memory_source(image);
+    const Source failing{inner.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                             return offset + n <= fill_at && inner.read(offset, out, n);
+                         }};
+    const Report r = inspect_image(failing);
+    EXPECT_EQ(r.error, "a read failed");
+    EXPECT_FALSE(image_ok(r));
+    const auto fill =
+        std::find_if(r.checks.begin(), r.checks.end(), [](const Check& c) { return c.field == "APP1 fill"; });
+    ASSERT_NE(fill, r.checks.end());
+    EXPECT_FALSE(fill->ok);
+    EXPECT_EQ(fill->detail, "the bytes 0x00004001-0x00004fff cannot be read");
+    EXPECT_EQ(failed(r), std::vector<std::string>{"APP1 fill"});
+}
+
+} // namespace
