@@ -73,3 +73,17 @@ for f in download.bin download.hex boot.img; do
 done
 echo "the same images as through find_package"
 check_rebuilds "$work/subdirectory"
+
+echo "== the Make rule of docs/firmware-projects.md, on the same executables"
+mk=$work/make
+mkdir "$mk"
+cp "$work/package/bootloader.elf" "$mk/boot.elf"
+cp "$work/package/app1.elf" "$work/package/app2.elf" "$mk/"
+sed -n '/^```make$/,/^```$/p' "$root/docs/firmware-projects.md" | sed '1d;$d' >"$mk/Makefile"
+make -s -C "$mk" VELMORA_IMAGE="$image" download.bin boot.img
+cmp "$mk/download.bin" "$work/package/download.bin"
+cmp "$mk/boot.img" "$work/package/boot.img"
+[ -z "$(make -s -C "$mk" -n VELMORA_IMAGE="$image" boot.img)" ]
+touch "$mk/app2.elf"
+[ "$(make -s -C "$mk" -n VELMORA_IMAGE=velmora_image boot.img | cut -d' ' -f1-2 | tr '\n' ' ')" = "velmora_image build velmora_image wrap " ]
+echo "the same images as the CMake functions'; a newer app2.elf rebuilds both images"

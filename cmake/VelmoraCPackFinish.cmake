@@ -1,6 +1,7 @@
-# cpack, after each package is made: archives written again with their
-# entries in name order and owned by 0:0 (CPack's TGZ and ZIP writers take
-# the order of the file system's directory listing and the builder's user),
+# cpack, after each package is made: the .tar.gz and the zip written again
+# with their entries in name order and owned by 0:0 (CPack's TGZ and ZIP
+# writers take the order of the file system's directory listing and the
+# builder's user), the .deb's member modes made the same whatever the umask,
 # then SHA256SUMS beside the packages, which lists every package of this
 # build that exists.
 
@@ -23,6 +24,24 @@ foreach(_velmora_package IN LISTS CPACK_PACKAGE_FILES)
         COMMAND_ERROR_IS_FATAL ANY)
     else()
       message(WARNING "GNU tar or gzip not found: ${_velmora_package} keeps CPack's order and owners")
+    endif()
+  elseif(_velmora_package MATCHES "\\.deb$")
+    # CPack writes the .deb's members in order, dated and owned by 0:0, but
+    # gives each the permission bits of a file made under the builder's
+    # umask: 0644 for all of them, in each member header's mode field.
+    if(_velmora_sh)
+      execute_process(
+        COMMAND "${_velmora_sh}" -c [[
+          set -e
+          total=$(wc -c < "$1")
+          offset=8
+          while [ "$offset" -lt "$total" ]; do
+              printf '100644  ' | dd of="$1" bs=1 seek=$((offset + 40)) conv=notrunc status=none
+              size=$(dd if="$1" bs=1 skip=$((offset + 48)) count=10 status=none | tr -d ' ')
+              offset=$((offset + 60 + size + size % 2))
+          done
+        ]] sh "${_velmora_package}"
+        COMMAND_ERROR_IS_FATAL ANY)
     endif()
   elseif(_velmora_package MATCHES "\\.zip$")
     if(_velmora_zip AND _velmora_sh)
