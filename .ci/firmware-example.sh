@@ -74,12 +74,12 @@ done
 echo "the same images as through find_package"
 check_rebuilds "$work/subdirectory"
 
-echo "== the Make rule of docs/firmware-projects.md, on the same executables"
+echo "== the README's Make rule, on the same executables"
 mk=$work/make
 mkdir "$mk"
 cp "$work/package/bootloader.elf" "$mk/boot.elf"
 cp "$work/package/app1.elf" "$work/package/app2.elf" "$mk/"
-sed -n '/^```make$/,/^```$/p' "$root/docs/firmware-projects.md" | sed '1d;$d' >"$mk/Makefile"
+sed -n '/^```make$/,/^```$/p' "$root/README.md" | sed '1d;$d' >"$mk/Makefile"
 make -s -C "$mk" VELMORA_IMAGE="$image" download.bin boot.img
 cmp "$mk/download.bin" "$work/package/download.bin"
 cmp "$mk/boot.img" "$work/package/boot.img"
