@@ -50,6 +50,7 @@ compare "$a" "$b" 'velmora-flash-tools*[zb]'
 cat "$a/SHA256SUMS"
 
 listing=$(tar tzf "$a"/velmora-flash-tools-*-Linux.tar.gz)
+deb_listing=$(dpkg-deb -c "$a"/velmora-flash-tools_*.deb)
 for f in bin/velmora_image bin/velmora_image_info bin/velmora_boot2_tool bin/Velmboot_tool \
          lib/cmake/VelmoraFlashTools/VelmoraFlashToolsConfig.cmake \
          lib/cmake/VelmoraFlashTools/VelmoraFlashToolsConfigVersion.cmake \
@@ -57,7 +58,7 @@ for f in bin/velmora_image bin/velmora_image_info bin/velmora_boot2_tool bin/Vel
          share/man/man1/velmora_image.1 share/man/man1/velmora_image_info.1 \
          share/doc/velmora_flash_tools/README.md share/doc/velmora_flash_tools/CHANGELOG.md; do
     grep -qx "./$f" <<<"$listing" || { echo "the .tar.gz lacks $f" >&2; exit 1; }
-    dpkg-deb -c "$a"/velmora-flash-tools_*.deb | grep -q " \./usr/$f\$" || { echo "the .deb lacks $f" >&2; exit 1; }
+    grep -q " \./usr/$f\$" <<<"$deb_listing" || { echo "the .deb lacks $f" >&2; exit 1; }
 done
 # No build folder inside a program; the version names the commit.
 mkdir "$work/unpacked"
