@@ -1,6 +1,7 @@
 // velmora_image unpack: takes a download image or a wrapped boot image apart
 // into the files that rebuild it, and prints the commands that do.
 
+#include "unpack.h"
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
@@ -81,34 +82,27 @@ public:
         return std::nullopt;
     }
 
-    // Writes `size` bytes from `offset` of the image to DIR/name; the part
-    // beyond the end of the image is not taken. Undoes a word reversal or a
-    // halfword swap on the way.
-    void take(const char* name, std::uint64_t offset, std::uint64_t size, bool reversed, bool swapped)
+    // Writes a part to DIR, as far as it lies within the image.
+    void take(const Part& p)
     {
-        const std::uint64_t end = offset > image_.size ? offset : std::min(image_.size, offset + size);
-        if (end - offset < size) {
-            print_error(exit_failed, part(name) + ": " + std::to_string(size - (end - offset)) +
-                                         " bytes lie beyond the end of the image; they are not taken");
-            complete_ = false;
-        }
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - offset));
-        if (!bytes.empty() && !image_.read(offset, bytes.data(), bytes.size())) {
-            print_error(exit_failed, part(name) + ": the image cannot be read");
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t missing = 0;
+        if (!take_part(image_, p, bytes, missing)) {
+            print_error(exit_failed, part(p.name) + ": the image cannot be read");
             complete_ = false;
             return;
         }
-        if (reversed)
-            reverse_words(bytes.data(), bytes.size());
-        if (swapped)
-            swap_halfwords(bytes.data(), bytes.size());
+        if (missing > 0) {
+            print_error(exit_failed, part(p.name) + ": " + std::to_string(missing) +
+                                         " bytes lie beyond the end of the image; they are not taken");
+            complete_ = false;
+        }
         OutputOptions options;
         options.no_follow = true;
         options.no_replace = !force_;
         OutputFile out;
-        const bool ok = out.open(part(name).c_str(), options) && out.write(bytes.data(), bytes.size()) && out.commit();
-        if (!ok) {
-            print_error(exit_failed, part(name) + ": cannot be written: " + out.error());
+        if (!out.open(part(p.name).c_str(), options) || !out.write(bytes.data(), bytes.size()) || !out.commit()) {
+            print_error(exit_failed, part(p.name) + ": cannot be written: " + out.error());
             complete_ = false;
         }
     }
@@ -121,9 +115,6 @@ private:
     bool force_;
     bool complete_ = true;
 };
-
-// The state that gives an entry's active flag and marker back.
-int state_of(const AppEntry& e) { return e.active == 0 ? 0 : e.attribute == high_region_marker ? 2 : 1; }
 
 // The name under which the original programs, which write binaries only,
 // rebuild an image held in a file with addresses.
@@ -168,70 +159,55 @@ int unpack_command(int argc, char* const argv[])
         return exit_failed;
     }
 
+    const UnpackPlan plan = plan_unpack(r);
     Unpacker unpacker(image.source, dir, force);
-    const std::vector<const char*> parts = r.format == Format::download
-                                               ? std::vector<const char*>{"boot.bin", "app1.bin", "app2.bin"}
-                                               : std::vector<const char*>{"payload.bin"};
-    for (const char* name : parts)
-        if (const auto refusal = unpacker.refusal(name, image_path))
+    for (const Part& p : plan.parts)
+        if (const auto refusal = unpacker.refusal(p.name, image_path))
             return print_error(exit_failed, *refusal);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec))
         return print_error(exit_failed, dir + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
+    for (const Part& p : plan.parts)
+        unpacker.take(p);
 
     // The image again: as it was given, with the same format and base for a
     // file with addresses; the original programs write binaries.
-    const std::string image_word = shell_word(image_path);
-    std::string output = " -o " + image_word;
+    std::string output = " -o " + shell_word(image_path);
     if (r.file_format == InputFormat::ihex || r.file_format == InputFormat::srec)
-        output += std::string(" --format ") + (r.file_format == InputFormat::ihex ? "ihex" : "srec") + " --base " +
-                  hex_text(r.base, 8);
+        output += std::string(" --format ") + format_option(r.file_format) + " --base " + hex_text(r.base, 8);
     else if (r.file_format != InputFormat::raw)
         output = " -o " + shell_word(binary_name(image_path)); // an ELF file is never written
     const std::string original_output =
         shell_word(r.file_format == InputFormat::raw ? image_path : binary_name(image_path));
 
+    std::vector<std::string> part;
+    for (const Part& p : plan.parts)
+        part.push_back(shell_word(unpacker.part(p.name)));
     std::string commands;
     if (r.format == Format::download) {
-        const AppTable& t = r.download.table;
-        unpacker.take("boot.bin", bootloader_offset, r.download.bootloader_data, false, false);
-        const char* names[app_count] = {"app1.bin", "app2.bin"};
-        for (std::size_t i = 0; i < app_count; ++i)
-            unpacker.take(names[i], t.app[i].image_offset, t.app[i].size, stored_reversed(t.app[i].load_address),
-                          false);
-        const std::string boot = shell_word(unpacker.part("boot.bin"));
-        const std::string app[app_count] = {shell_word(unpacker.part(names[0])), shell_word(unpacker.part(names[1]))};
-        commands = "velmora_image build --input-format raw --boot " + boot;
+        std::string velmora = "velmora_image build --input-format raw --boot " + part[0];
+        std::string original = "velmora_boot2_tool " + part[0];
         for (std::size_t i = 0; i < app_count; ++i) {
-            const std::string n = std::to_string(i + 1);
-            commands += " --app" + n + " " + app[i] + " --addr" + n + " " + hex_text(t.app[i].load_address, 8) +
-                        " --state" + n + " " + std::to_string(state_of(t.app[i]));
+            const std::string n = std::to_string(i + 1), address = hex_text(plan.load_address[i], 8),
+                              state = std::to_string(plan.state[i]);
+            velmora += " --app" + n + " " + part[i + 1] + " --addr" + n + " " + address + " --state" + n + " " + state;
+            original += " " + part[i + 1] + " " + address + " " + state;
         }
-        commands += output + "\n";
-        commands += "velmora_boot2_tool " + boot;
-        for (std::size_t i = 0; i < app_count; ++i)
-            commands +=
-                " " + app[i] + " " + hex_text(t.app[i].load_address, 8) + " " + std::to_string(state_of(t.app[i]));
-        commands += " " + original_output + "\n";
+        commands = velmora + output + "\n" + original + " " + original_output + "\n";
     } else {
-        const BootHeader& h = r.boot.header;
-        unpacker.take("payload.bin", boot_header_size, h.length, false, r.boot.swapped);
-        const std::string payload = shell_word(unpacker.part("payload.bin"));
-        std::string numbers;
-        for (std::size_t i = 0; i < h.params.size(); ++i) {
+        std::string numbers, positional;
+        for (std::size_t i = 0; i < plan.params.size(); ++i) {
+            const std::string p = std::to_string(plan.params[i]);
             if (i > 0)
                 numbers += ',';
-            numbers += std::to_string(h.params[i]);
+            numbers += p;
+            positional += ' ';
+            positional += p;
         }
-        commands = "velmora_image wrap --input-format raw " + payload + output + " --params " + numbers +
-                   (r.boot.swapped ? "" : " --no-swap") + "\n";
-        commands += "Velmboot_tool " + payload + " " + original_output;
-        for (std::uint8_t p : h.params) {
-            commands += ' ';
-            commands += std::to_string(p);
-        }
-        commands += r.boot.swapped ? "\n" : " 1\n";
+        commands = "velmora_image wrap --input-format raw " + part[0] + output + " --params " + numbers +
+                   (plan.swapped ? "" : " --no-swap") + "\n";
+        commands += "Velmboot_tool " + part[0] + " " + original_output + positional + (plan.swapped ? "\n" : " 1\n");
     }
     // Commands that name parts not all written would not rebuild the image.
     if (!unpacker.complete())

@@ -1,0 +1,34 @@
+#pragma once
+
+// An image taken apart into the parts that rebuild it byte for byte, and the
+// values that rebuild it from them: for a download image the bootloader
+// (without its trailing 0xFF bytes) and each application as it was given
+// (the size the table records, its word reversal undone) with its load
+// address and a state that gives the same table; for a wrapped boot image its
+// whole payload in plain order, its parameters and its order.
+
+#include "inspect.h"
+
+#include <cstdint>
+#include <vector>
+
+struct Part {
+    const char* name; // boot.bin, app1.bin, app2.bin or payload.bin
+    std::uint64_t offset, size;
+    bool reversed, swapped;
+};
+
+struct UnpackPlan {
+    std::vector<Part> parts;
+    std::array<std::uint32_t, app_count> load_address{};
+    std::array<int, app_count> state{}; // 0 inactive, 2 active with the marker, 1 any other
+    BootParams params{};
+    bool swapped = false;
+};
+
+// The plan for an image that the checker recognised.
+UnpackPlan plan_unpack(const Report& report);
+
+// A part's bytes as it was given, as far as they lie within the image;
+// `missing` says how many lie beyond its end. False when a read fails.
+bool take_part(const Source& image, const Part& part, std::vector<std::uint8_t>& bytes, std::uint64_t& missing);
