@@ -26,7 +26,7 @@ struct Outcome {
 };
 
 // Reads a file as the given kind and places what it holds.
-Outcome read_as(Kind kind, Bytes file)
+Outcome read_as(Kind kind, Bytes file, bool place = true)
 {
     std::vector<Piece> pieces;
     auto* p = reinterpret_cast<std::uint8_t*>(file.data());
@@ -37,7 +37,7 @@ Outcome read_as(Kind kind, Bytes file)
                                    : read_srecord(p, file.size(), pieces);
     if (!o.error)
         o.error = extent_of(pieces, o.extent);
-    if (!o.error) {
+    if (!o.error && place) {
         o.bytes.assign(o.extent.span, '\0');
         EXPECT_TRUE(place_pieces(pieces, source, o.extent, reinterpret_cast<std::uint8_t*>(o.bytes.data())));
     }
@@ -276,21 +276,28 @@ TEST(AddressedFiles, WrittenRecordsParseBackToTheBytesAtTheirAddresses)
 
 TEST(AddressedFiles, FuzzSeedsGetTheirVerdicts)
 {
+    // Extents as the formats' rules give them (and, for the files that the
+    // GNU toolchain made, as objcopy's gap-filled binary is long).
     struct Seed {
         Kind kind;
         const char* name;
         bool ok;
+        Extent extent;
     };
     const Seed seeds[] = {
-        {Kind::elf, "elf/arm32.elf", true},
-        {Kind::elf, "elf/two64.elf", true},
-        {Kind::ihex, "intel_hex/two-blocks.hex", true},
-        {Kind::ihex, "intel_hex/bad-checksum.hex", false},
-        {Kind::srec, "srecord/all-types.srec", true},
+        {Kind::elf, "elf/arm32.elf", true, {0x08000000, 0x20}},
+        {Kind::elf, "elf/two64.elf", true, {0x10000000, 0x109}},
+        {Kind::elf, "elf/arm-gaps.elf", true, {0x10000000, 2280}},
+        {Kind::elf, "elf/arm-offset.elf", true, {0x10000100, 252}},
+        {Kind::ihex, "intel_hex/two-blocks.hex", true, {0x1FFF0, 0x08000023 - 0x1FFF0}},
+        {Kind::ihex, "intel_hex/bad-checksum.hex", false, {0, 0}},
+        {Kind::srec, "srecord/all-types.srec", true, {0x100, 0x08000020 - 0x100}},
     };
     for (const Seed& s : seeds) {
-        const Outcome o = read_as(s.kind, test::read_file(std::string(FUZZ_CORPUS_DIR) + "/" + s.name));
+        const Outcome o = read_as(s.kind, test::read_file(std::string(FUZZ_CORPUS_DIR) + "/" + s.name), false);
         EXPECT_EQ(!o.error, s.ok) << s.name << (o.error ? ": " + o.error->message : "");
+        EXPECT_EQ(o.extent.low, s.extent.low) << s.name;
+        EXPECT_EQ(o.extent.span, s.extent.span) << s.name;
     }
 }
 

@@ -59,17 +59,29 @@ TEST(Crc32, EveryPathMatchesTheBitwiseDefinitionAtEveryLengthAndAlignment)
     // every tail; the starts cover every alignment of a 64-byte line.
     const std::string data = test::pattern(4096 + 64, 7);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+    // The reference CRC is extended byte by byte: over whole words read so
+    // far (their bytes reversed where asked), then the tail in order.
     for (bool reversed : {false, true})
         for (const auto& [name, update] : paths(reversed))
-            for (std::size_t start = 0; start < 64; start += (start < 16 ? 1 : 7))
-                for (std::size_t len = 0; start + len <= data.size(); len += (start == 0 ? 1 : 13)) {
-                    const std::string piece = data.substr(start, len);
-                    const std::string read = reversed ? reversed_words(piece) : piece;
-                    ASSERT_EQ(update(0, bytes + start, len), ref::crc32_0(read))
+            for (std::size_t start = 0; start < 64; start += (start < 16 ? 1 : 7)) {
+                std::uint32_t whole[2] = {0, 0x9E3779B9}; // from 0 and from another start value
+                for (std::size_t len = 0; start + len <= data.size(); ++len) {
+                    const std::size_t words = reversed ? len / 4 * 4 : len;
+                    if (len > 0 && (!reversed || len % 4 == 0)) {
+                        const std::size_t n = reversed ? 4 : 1;
+                        const std::string last = data.substr(start + len - n, n);
+                        for (std::uint32_t& w : whole)
+                            w = ref::crc32_0(reversed ? reversed_words(last) : last, w);
+                    }
+                    if (len % (start == 0 ? 1 : 13) != 0)
+                        continue;
+                    const std::string tail = data.substr(start + words, len - words);
+                    ASSERT_EQ(update(0, bytes + start, len), ref::crc32_0(tail, whole[0]))
                         << name << " reversed " << reversed << " start " << start << " length " << len;
-                    ASSERT_EQ(update(0x9E3779B9, bytes + start, len), ref::crc32_0(read, 0x9E3779B9))
+                    ASSERT_EQ(update(0x9E3779B9, bytes + start, len), ref::crc32_0(tail, whole[1]))
                         << name << " reversed " << reversed << " start " << start << " length " << len;
                 }
+            }
 }
 
 TEST(Crc32, EveryPathAgreesOnLongInputsAndInPieces)

@@ -142,3 +142,16 @@ TEST(Input, AnElfFileIsReadByItsHeadersOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Input, FuzzSeedsAreRead)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(FUZZ_CORPUS_DIR) + "/input")) {
+        const Read r = read(test::read_file(entry.path()));
+        EXPECT_FALSE(r.error) << entry.path() << ": " << r.error->message;
+        EXPECT_GT(r.input.extent.span, 0u) << entry.path();
+    }
+}
+
+} // namespace
