@@ -13,8 +13,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Piece {
@@ -47,6 +49,48 @@ struct Coverage {
     std::uint64_t gap_at, gap_size;
 };
 Coverage coverage_of(const std::vector<Piece>& sorted_pieces);
+
+// Where text goes as it is written, a block at a time.
+using TextSink = std::function<void(std::string_view text)>;
+
+// Lines of records written as the record formats write them: a lead, then
+// bytes as two upper-case hex digits each, summed for the checksum; handed to
+// the sink in blocks of about 1 MiB.
+class RecordText {
+public:
+    explicit RecordText(const TextSink& sink) : sink_(sink) { out_.reserve(block); }
+    // Starts a line with its lead (":" or "S7", say) and a sum of 0.
+    void start(std::string_view lead)
+    {
+        out_ += lead;
+        sum_ = 0;
+    }
+    void byte(unsigned b)
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        out_ += digits[b >> 4 & 0xF];
+        out_ += digits[b & 0xF];
+        sum_ += b;
+    }
+    unsigned sum() const { return sum_; }
+    // Ends the line; a full block goes to the sink.
+    void end()
+    {
+        out_ += '\n';
+        if (out_.size() >= block - 1024) {
+            sink_(out_);
+            out_.clear();
+        }
+    }
+    // Hands over what is left.
+    void finish() { sink_(out_); }
+
+private:
+    static constexpr std::size_t block = 1 << 20;
+    const TextSink& sink_;
+    std::string out_;
+    unsigned sum_ = 0;
+};
 
 // The UTF-8 byte order mark that some editors put before a text.
 inline constexpr std::uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};

@@ -109,26 +109,17 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
 
 void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(1 << 20);
-    unsigned sum = 0;
-    const auto put = [&](unsigned b) {
-        out += digits[b >> 4 & 0xF];
-        out += digits[b & 0xF];
-        sum += b;
-    };
+    RecordText text(sink);
     const auto record = [&](unsigned type, unsigned address, const std::uint8_t* d, std::size_t n) {
-        out += ':';
-        sum = 0;
-        put(static_cast<unsigned>(n));
-        put(address >> 8 & 0xFF);
-        put(address & 0xFF);
-        put(type);
+        text.start(":");
+        text.byte(static_cast<unsigned>(n));
+        text.byte(address >> 8 & 0xFF);
+        text.byte(address & 0xFF);
+        text.byte(type);
         for (std::size_t i = 0; i < n; ++i)
-            put(d[i]);
-        put((0x100 - (sum & 0xFF)) & 0xFF);
-        out += '\n';
+            text.byte(d[i]);
+        text.byte((0x100 - (text.sum() & 0xFF)) & 0xFF);
+        text.end();
     };
 
     std::uint64_t upper = ~std::uint64_t{0};
@@ -144,11 +135,7 @@ void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t 
             std::min<std::uint64_t>({data_per_record, size - at, 0x10000 - (address & 0xFFFF)}));
         record(data, static_cast<unsigned>(address & 0xFFFF), bytes + at, n);
         at += n;
-        if (out.size() >= (1 << 20) - 128) {
-            sink(out);
-            out.clear();
-        }
     }
     record(end_of_file, 0, nullptr, 0);
-    sink(out);
+    text.finish();
 }

@@ -29,5 +29,4 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
 // Writes bytes whose first one stands at `base` as Intel HEX: extended linear
 // address records, data records of 32 bytes, an end-of-file record. The text
 // goes to `sink` a block at a time. base + size must not pass 2^32.
-using TextSink = std::function<void(std::string_view text)>;
 void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink);

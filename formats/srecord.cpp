@@ -103,27 +103,18 @@ std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vec
 void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, std::string_view header,
                    const TextSink& sink)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(1 << 20);
-    unsigned sum = 0;
-    const auto put = [&](unsigned b) {
-        out += digits[b >> 4 & 0xF];
-        out += digits[b & 0xF];
-        sum += b;
-    };
+    RecordText text(sink);
     const auto record = [&](int type, std::uint32_t address, const std::uint8_t* d, std::size_t n) {
         const std::size_t a = address_bytes[type];
-        out += 'S';
-        out += static_cast<char>('0' + type);
-        sum = 0;
-        put(static_cast<unsigned>(a + n + 1));
+        const char lead[3] = {'S', static_cast<char>('0' + type), '\0'};
+        text.start(lead);
+        text.byte(static_cast<unsigned>(a + n + 1));
         for (std::size_t i = a; i > 0; --i)
-            put(address >> (8 * (i - 1)) & 0xFF);
+            text.byte(address >> (8 * (i - 1)) & 0xFF);
         for (std::size_t i = 0; i < n; ++i)
-            put(d[i]);
-        put(~sum & 0xFF);
-        out += '\n';
+            text.byte(d[i]);
+        text.byte(~text.sum() & 0xFF);
+        text.end();
     };
 
     const std::size_t header_size = std::min<std::size_t>(header.size(), 64);
@@ -132,11 +123,7 @@ void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t ba
         const std::size_t n = std::min(data_per_record, size - at);
         record(3, static_cast<std::uint32_t>(base + at), bytes + at, n);
         at += n;
-        if (out.size() >= (1 << 20) - 128) {
-            sink(out);
-            out.clear();
-        }
     }
     record(7, base, nullptr, 0);
-    sink(out);
+    text.finish();
 }
