@@ -68,7 +68,19 @@ std::size_t text_start(const std::uint8_t* text, std::size_t size)
 
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
 {
+    // The first LF or CR, eight bytes at a time: a byte equal to the pattern
+    // leaves a zero byte in v ^ pattern, which the borrow of (x - ones) marks.
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto holds = [](std::uint64_t v, std::uint64_t pattern) {
+        const std::uint64_t x = v ^ pattern;
+        return (x - ones) & ~x & highs;
+    };
     std::size_t end = at;
+    for (std::uint64_t v; end + 8 <= size; end += 8) {
+        std::memcpy(&v, text + end, 8);
+        if (holds(v, '\n' * ones) | holds(v, '\r' * ones))
+            break;
+    }
     while (end < size && text[end] != '\n' && text[end] != '\r')
         ++end;
     next = end == size ? size : text[end] == '\r' && end + 1 < size && text[end + 1] == '\n' ? end + 2 : end + 1;
