@@ -2,12 +2,14 @@
 // expected files in golden/. Each fixture is made here from the formats'
 // rules; its expected reports are golden/NAME.txt and golden/NAME.json.
 
+#include "addressed_model.h"
 #include "boot_model.h"
 #include "download_model.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -47,6 +49,11 @@ const Case cases[] = {
     {"size-field.bin", [] { return changed(sound_download(), 0x2012, 1); }, 1, ""},
     {"checksum.bin", [] { return changed(sound_download(), 0x20F1, 0); }, 1, ""},
     {"notes.txt", [] { return Bytes("not an image\n"); }, 1, ""},
+    {"download-hex.hex",
+     [] {
+         return ref::ihex_file({{0x08000000, sound_download()}});
+     },
+     0, ""},
     {"missing.bin", nullptr, 2, "velmora_image_info: cannot open missing.bin: No such file or directory\n"},
 };
 
@@ -66,6 +73,10 @@ TEST_F(Golden, ReportsMatchTheExpectedFiles)
             EXPECT_EQ(r.status, c.status) << c.name;
             EXPECT_EQ(r.err, test::console(c.error)) << c.name;
             const std::string expected = stem + (json ? ".json" : ".txt");
+            // VELMORA_UPDATE_GOLDEN=1 writes what the checker says as the
+            // expected file, to be read over before it is committed.
+            if (std::getenv("VELMORA_UPDATE_GOLDEN") && !test::on_windows())
+                test::write_file(expected, r.out);
             ASSERT_TRUE(fs::exists(expected)) << expected;
             EXPECT_TRUE(test::same_bytes(test::console(test::read_file(expected)), r.out)) << expected;
         }
