@@ -98,6 +98,31 @@ constexpr int stdout_descriptor = 1;
 
 OutputFile::~OutputFile() { discard(); }
 
+bool OutputFile::commit()
+{
+    if (stream_ == nullptr)
+        return error_.empty() ? fail_errno(EBADF) : false;
+    bool ok = !failed_;
+    if (ok && std::fflush(stream_) != 0)
+        ok = fail_errno(errno);
+    ok = ok && make_durable();
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    if (ok && closed != 0)
+        ok = fail_errno(errno);
+    ok = ok && place();
+    discard();
+    return ok;
+}
+
+void OutputFile::discard()
+{
+    if (stream_ != nullptr)
+        std::fclose(stream_);
+    stream_ = nullptr;
+    remove_temporary();
+}
+
 bool OutputFile::open(const char* path, const OutputOptions& options)
 {
     discard();

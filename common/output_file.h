@@ -64,10 +64,15 @@ public:
 
 private:
     // Each system's half (output_file_posix.cpp, output_file_windows.cpp)
-    // opens a path, opens a descriptor, commits and discards.
+    // opens a path or a descriptor, makes a whole temporary file durable
+    // (synced, and given a name where it has none), puts it under the
+    // output's name, and removes what is left of it.
     bool open_path(const char* path, const OutputOptions& options);
     bool open_descriptor(int fd);
     bool open_direct(const char* path);
+    bool make_durable();
+    bool place();
+    void remove_temporary();
     void discard();
     bool fail(std::string reason);
     bool fail_errno(int error_number);

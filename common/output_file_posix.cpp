@@ -216,51 +216,40 @@ bool OutputFile::open_path(const char* path, const OutputOptions& options)
     return true;
 }
 
-bool OutputFile::commit()
+bool OutputFile::make_durable()
 {
-    if (stream_ == nullptr)
-        return error_.empty() ? fail_errno(EBADF) : false;
-    const bool temporary = folder_fd_ >= 0;
+    if (folder_fd_ < 0)
+        return true; // written directly
     const int fd = fileno(stream_);
-    bool ok = !failed_;
-    if (ok && std::fflush(stream_) != 0)
-        ok = fail_errno(errno);
-    if (ok && temporary && fsync(fd) != 0)
-        ok = fail_errno(errno);
-    for (int attempt = 0; ok && unnamed_ && temp_name_.empty() && attempt < temp_attempts; ++attempt) {
+    if (fsync(fd) != 0)
+        return fail_errno(errno);
+    for (int attempt = 0; unnamed_ && temp_name_.empty() && attempt < temp_attempts; ++attempt) {
         temp_name_ = temp_name(name_, name_max(folder_fd_));
         if (!add_pending(folder_fd_, temp_name_))
-            ok = fail_errno(EMFILE);
-        else if (const int error = link_unnamed(fd, folder_fd_, temp_name_); error != 0) {
+            return fail_errno(EMFILE);
+        if (const int error = link_unnamed(fd, folder_fd_, temp_name_); error != 0) {
             drop_pending(temp_name_);
             temp_name_.clear();
             if (error != EEXIST)
-                ok = fail_errno(error);
+                return fail_errno(error);
         }
     }
-    if (ok && unnamed_ && temp_name_.empty())
-        ok = fail_errno(EEXIST);
-    const int closed = std::fclose(stream_);
-    stream_ = nullptr;
-    if (ok && closed != 0)
-        ok = fail_errno(errno);
-    if (ok && temporary) {
-        if (const int error = rename_in(folder_fd_, temp_name_, name_, no_replace_); error != 0)
-            ok = fail_errno(error);
-        else {
-            drop_pending(temp_name_);
-            temp_name_.clear();
-        }
-    }
-    discard();
-    return ok;
+    return !temp_name_.empty() || fail_errno(EEXIST);
 }
 
-void OutputFile::discard()
+bool OutputFile::place()
 {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    stream_ = nullptr;
+    if (folder_fd_ < 0)
+        return true;
+    if (const int error = rename_in(folder_fd_, temp_name_, name_, no_replace_); error != 0)
+        return fail_errno(error);
+    drop_pending(temp_name_);
+    temp_name_.clear();
+    return true;
+}
+
+void OutputFile::remove_temporary()
+{
     if (!temp_name_.empty()) {
         unlinkat(folder_fd_, temp_name_.c_str(), 0);
         drop_pending(temp_name_);

@@ -139,37 +139,28 @@ bool OutputFile::open_path(const char* path, const OutputOptions& options)
     return fail_errno(EEXIST);
 }
 
-bool OutputFile::commit()
+bool OutputFile::make_durable()
 {
-    if (stream_ == nullptr)
-        return error_.empty() ? fail_errno(EBADF) : false;
-    const bool temporary = !temp_name_.empty();
-    bool ok = !failed_;
-    if (ok && std::fflush(stream_) != 0)
-        ok = fail_errno(errno);
-    if (ok && temporary && _commit(_fileno(stream_)) != 0)
-        ok = fail_errno(errno);
-    const int closed = std::fclose(stream_);
-    stream_ = nullptr;
-    if (ok && closed != 0)
-        ok = fail_errno(errno);
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-    const DWORD replace = no_replace_ ? 0 : MOVEFILE_REPLACE_EXISTING;
-    if (ok && temporary && !MoveFileExW(temp_name_.c_str(), (folder_ / name_).c_str(), replace))
-        ok = fail(error_text(GetLastError()));
-    else if (ok && temporary) {
-        drop_pending(temp_name_);
-        temp_name_.clear();
-    }
-    discard();
-    return ok;
+    if (!temp_name_.empty() && _commit(_fileno(stream_)) != 0)
+        return fail_errno(errno);
+    return true;
 }
 
-void OutputFile::discard()
+bool OutputFile::place()
 {
-    if (stream_ != nullptr)
-        std::fclose(stream_);
-    stream_ = nullptr;
+    if (temp_name_.empty())
+        return true; // written directly
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    const DWORD replace = no_replace_ ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (!MoveFileExW(temp_name_.c_str(), (folder_ / name_).c_str(), replace))
+        return fail(error_text(GetLastError()));
+    drop_pending(temp_name_);
+    temp_name_.clear();
+    return true;
+}
+
+void OutputFile::remove_temporary()
+{
     if (!temp_name_.empty()) {
         DeleteFileW(temp_name_.c_str());
         drop_pending(temp_name_);
