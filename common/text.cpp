@@ -9,6 +9,30 @@ std::string hex_text(std::uint64_t value, int digits, bool upper)
     return text;
 }
 
+namespace {
+
+constexpr char replacement[] = "\xEF\xBF\xBD"; // U+FFFD
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at i, or
+// 0 when there is none (a stray byte, an overlong form, a surrogate).
+std::size_t utf8_sequence(const std::string& s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 0;
+    if (n == 3 && ((c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
+                   (c == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)))
+        return 0; // overlong, or a surrogate
+    if (n == 4 && ((c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ||
+                   (c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90)))
+        return 0;
+    return n;
+}
+
+} // namespace
+
 std::string json_string(const std::string& s)
 {
     std::string out = "\"";
@@ -26,26 +50,58 @@ std::string json_string(const std::string& s)
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
+        } else if (const std::size_t n = utf8_sequence(s, i)) {
+            out.append(s, i, n);
+            i += n;
         } else {
-            // Length of a well-formed UTF-8 sequence starting here, or 0.
-            std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-            for (std::size_t k = 1; k < n; ++k)
-                if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                    n = 0;
-            if (n == 3 && ((c == 0xE0 && static_cast<unsigned char>(s[i + 1]) < 0xA0) ||
-                           (c == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0)))
-                n = 0; // overlong, or a surrogate
-            if (n == 4 && ((c == 0xF0 && static_cast<unsigned char>(s[i + 1]) < 0x90) ||
-                           (c == 0xF4 && static_cast<unsigned char>(s[i + 1]) >= 0x90)))
-                n = 0;
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            } else {
-                out.append(s, i, n);
-                i += n;
-            }
+            out += replacement;
+            ++i;
         }
     }
     return out + "\"";
+}
+
+std::string xml_text(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8_sequence(s, i);
+            // U+FFFE and U+FFFF are no XML characters.
+            const bool allowed = n > 0 && !(n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                                            static_cast<unsigned char>(s[i + 2]) >= 0xBE);
+            if (allowed)
+                out.append(s, i, n);
+            else
+                out += replacement;
+            i += n > 0 ? n : 1;
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += replacement;
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out;
 }

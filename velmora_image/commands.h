@@ -6,3 +6,4 @@ int wrap_command(int argc, char* const argv[]);
 int info_command(int argc, char* const argv[]);
 int unpack_command(int argc, char* const argv[]);
 int diff_command(int argc, char* const argv[]);
+int map_command(int argc, char* const argv[]);
