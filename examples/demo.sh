@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tools (without the tests, so that CMake and a C++ compiler are
 # all it needs), makes small example inputs, builds and wraps images from
-# them with velmora_image and with the two original programs, and checks them.
+# them with velmora_image and with the two original programs, checks them and
+# draws their flash maps.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
@@ -37,9 +38,15 @@ echo
 echo "== velmora_image info"
 "$image" info download.bin boot.img
 echo
+echo "== velmora_image map"
+"$image" map download.bin -o download.map.svg
+"$image" map boot.img -o boot.map.svg
+echo "flash maps download.map.svg and boot.map.svg written (open them in a browser)"
+echo
 echo "programs:           $build/velmora_image/velmora_image"
 echo "                    $build/boot2_tools/velmora_boot2_tool"
 echo "                    $build/boot_wrapper/Velmboot_tool"
 echo "                    $build/image_info/velmora_image_info"
 echo "download image:     $out/download.bin ($(wc -c <download.bin) bytes), as Intel HEX $out/download.hex"
 echo "wrapped boot image: $out/boot.img ($(wc -c <boot.img) bytes)"
+echo "flash maps:         $out/download.map.svg, $out/boot.map.svg"
