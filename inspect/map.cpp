@@ -447,10 +447,12 @@ public:
     std::vector<RegionDifference> regions;
 };
 
-void mark(Block& b, std::string note)
+// Marks a region as differing, with a line (wrapped when it lists many
+// fields) that says what differs.
+void mark(Block& b, const std::string& lead, const std::vector<std::string>& what = {})
 {
     b.differs = true;
-    b.lines.push_back(Line{"\xE2\x89\xA0 " + note, Tone::differs}); // ≠
+    wrapped(b.lines, "\xE2\x89\xA0 " + lead, what, Tone::differs); // ≠
 }
 
 // Marks in one image's column what differs from the other: the table or the
@@ -468,18 +470,12 @@ void mark_differences(Column& c, const Recorder& rec, bool second)
                 app_fields[i].push_back(d.what.substr(prefix.size()));
         }
     }
-    const auto join = [](const std::vector<std::string>& words) {
-        std::string s;
-        for (const std::string& w : words)
-            s += (s.empty() ? "" : ", ") + w;
-        return s;
-    };
     for (Block& b : c.blocks) {
         if (!table_fields.empty() && (b.key == "application table" || b.key == "boot header"))
-            mark(b, "differs: " + join(table_fields));
+            mark(b, "differs:", table_fields);
         for (std::size_t i = 0; i < app_count; ++i)
             if (!app_fields[i].empty() && b.key == (i == 0 ? "APP1" : "APP2"))
-                mark(b, "its table fields differ: " + join(app_fields[i]));
+                mark(b, "its table fields differ:", app_fields[i]);
     }
     for (const RegionDifference& d : rec.regions) {
         const Region& own = second ? d.b : d.a;
