@@ -282,8 +282,8 @@ TEST_F(Unpack, RecordImagesRebuildWithTheirFormatAndBase)
     const Bytes original = test::read_file(path("image.srec"));
     const auto r = run({"unpack", "image.srec", "-d", "parts"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(" -o image.srec --format srec --base 0x08000000\n"), Bytes::npos) << r.out;
-    EXPECT_NE(r.out.find(" image.bin\n"), Bytes::npos) << r.out; // the original builder writes a binary
+    EXPECT_NE(r.out.find(test::console(" -o image.srec --format srec --base 0x08000000\n")), Bytes::npos) << r.out;
+    EXPECT_NE(r.out.find(test::console(" image.bin\n")), Bytes::npos) << r.out; // the original builder writes a binary
     const std::size_t first_end = r.out.find('\n');
     for (const std::string& line : {r.out.substr(0, first_end), r.out.substr(first_end + 1)}) {
         std::vector<std::string> words = shell_words(line.substr(0, line.find_last_not_of("\r\n") + 1));

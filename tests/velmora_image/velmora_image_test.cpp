@@ -330,7 +330,7 @@ TEST_F(VelmoraImage, UsageErrorsNameTheOption)
     for (const Case& c : cases) {
         const auto r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.names;
-        EXPECT_NE(r.err.find(c.names), Bytes::npos) << r.err;
+        EXPECT_NE(r.err.find(test::console(c.names)), Bytes::npos) << r.err;
         EXPECT_FALSE(fs::exists(path("o")));
     }
 }
@@ -363,7 +363,7 @@ TEST_F(VelmoraImage, HelpAndVersionOnStandardOutput)
         options.stdout_path = test::full_device();
         const auto full = run_here(image_tool, args, options);
         EXPECT_EQ(full.status, 1) << args[0];
-        EXPECT_EQ(full.err, "velmora_image: cannot write to standard output\n") << args[0];
+        EXPECT_EQ(full.err, message("cannot write to standard output")) << args[0];
     }
 }
 
@@ -391,7 +391,9 @@ TEST_F(VelmoraImage, ReadsBackItsOwnOutputs)
                           Case{"image.srec", ", read from S-record at 0x08000000\n"}}) {
         auto r = run({"info", c.file});
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out.rfind(std::string(c.file) + ": download image, 20480 bytes (0x5000)" + c.read_from, 0), 0u)
+        EXPECT_EQ(
+            r.out.rfind(test::console(std::string(c.file) + ": download image, 20480 bytes (0x5000)" + c.read_from), 0),
+            0u)
             << r.out;
         r = run({"diff", "image.bin", c.file});
         EXPECT_EQ(r.status, 0) << r.out;
