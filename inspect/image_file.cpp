@@ -22,39 +22,9 @@ ImageFile open_image(const char* path, InputFormat format)
     }
     if (!image.error.empty())
         return image;
-    const Source file = file_source(image.file.get(), static_cast<std::uint64_t>(size));
-    if (format == InputFormat::automatic) {
-        std::uint8_t head[sniff_size];
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
-        if (!file.read(0, head, n)) {
-            image.error = "cannot read " + name + ": a read failed";
-            return image;
-        }
-        format = sniff_format(head, n);
-    }
-    image.format = format;
-    if (format == InputFormat::raw) {
-        image.source = file;
-        return image;
-    }
-    Input input;
-    if (const auto e = read_input(file, format, max_image_size, input)) {
-        image.error = error_text(name, *e);
-        return image;
-    }
-    const std::size_t span = static_cast<std::size_t>(input.extent.span);
-    image.placed = allocate_image(span);
-    if (!image.placed) {
-        image.error = name + ": no memory for an image of " + std::to_string(span) + " bytes";
-        return image;
-    }
-    if (!input.place(image.placed.get())) {
-        image.error = "cannot read " + name + ": a read failed";
-        return image;
-    }
-    image.base = input.extent.low;
-    image.source = bytes_source(image.placed.get(), span);
-    image.file.reset();
+    open_image_source(name, file_source(image.file.get(), static_cast<std::uint64_t>(size)), format, image);
+    if (image.error.empty() && image.format != InputFormat::raw)
+        image.file.reset();
     return image;
 }
 

@@ -77,6 +77,10 @@ struct ImageFile {
     ImageBuffer placed;
 };
 ImageFile open_image(const char* path, InputFormat format = InputFormat::automatic);
+// Reads the image that `file` holds (a file's bytes, or bytes in memory) as
+// open_image does into `image`; `name` names it in errors. A binary image's
+// source reads through `file`, which must outlive it.
+void open_image_source(const std::string& name, const Source& file, InputFormat format, ImageFile& image);
 
 // Inspects an image file opened so; a report with its error when it cannot
 // be read.

@@ -10,6 +10,7 @@
 #include "inspect.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Part {
@@ -32,3 +33,14 @@ UnpackPlan plan_unpack(const Report& report);
 // A part's bytes as it was given, as far as they lie within the image;
 // `missing` says how many lie beyond its end. False when a read fails.
 bool take_part(const Source& image, const Part& part, std::vector<std::uint8_t>& bytes, std::uint64_t& missing);
+
+// A path as a POSIX shell reads it back, quoted where it needs to be.
+std::string shell_word(const std::string& s);
+
+// The two commands that rebuild the image from its parts, one line each:
+// velmora_image's, and the original program's. `image_path` names the image
+// as given, `part_paths` its parts in the plan's order; an image in Intel HEX
+// or S-record is rebuilt with its format and base, and the original programs
+// write a binary beside it.
+std::string rebuild_commands(const Report& r, const UnpackPlan& plan, const std::string& image_path,
+                             const std::vector<std::string>& part_paths);

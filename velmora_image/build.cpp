@@ -3,6 +3,7 @@
 // S-record file.
 
 #include "assemble.h"
+#include "build_rules.h"
 #include "command_line.h"
 #include "commands.h"
 #include "download_image.h"
@@ -104,35 +105,17 @@ int build_command(int argc, char* const argv[])
         if (!apps[i].path)
             continue;
         const std::string& path = *apps[i].path;
-        const std::string addr_option = "--addr" + std::to_string(i + 1);
         if (auto error = read_input(path, options.input, max_image_size, app[i]))
             return print_error(exit_failed, *error);
-        const Extent& extent = app[i].input.extent;
-        if (!app[i].input.addressed()) {
-            if (!apps[i].address)
-                return print_error(exit_failed, path + ": a raw binary needs " + addr_option + " for its load address");
-            load_address[i] = static_cast<std::uint32_t>(*apps[i].address);
-        } else if (apps[i].address && *apps[i].address != extent.low) {
-            return print_error(exit_failed, path + ": " + addr_option + " " + *option(args, addr_option) +
-                                                " is not the file's lowest address " + hex_text(extent.low, 8));
-        } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
-            return print_error(exit_failed, path + ": its bytes at " + hex_text(extent.low, 8) + "-" +
-                                                hex_text(extent.low + extent.span - 1, 8) +
-                                                " lie beyond 32-bit addresses");
-        } else {
-            load_address[i] = static_cast<std::uint32_t>(extent.low);
-        }
+        const std::string* addr_text = option(args, "--addr" + std::to_string(i + 1));
+        if (auto error =
+                app_load_address(path, i, app[i].input, apps[i].address, addr_text ? *addr_text : "", load_address[i]))
+            return print_error(exit_failed, *error);
     }
     const std::array<std::uint64_t, app_count> sizes = {app[0].input.extent.span, app[1].input.extent.span};
     DownloadLayout layout;
-    if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout)) {
-        std::string spans;
-        for (int i = 0; i < app_count; ++i)
-            if (apps[i].path)
-                spans +=
-                    (spans.empty() ? ": " : ", ") + *apps[i].path + " spans " + std::to_string(sizes[i]) + " bytes";
-        return print_error(exit_failed, "the image would be larger than 0x7FFFFFFF bytes" + spans);
-    }
+    if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout))
+        return print_error(exit_failed, image_too_large_text({apps[0].path, apps[1].path}, sizes));
     DownloadAssembly image;
     if (!image.allocate(layout, {AppSettings{load_address[0], static_cast<std::int8_t>(apps[0].state)},
                                  AppSettings{load_address[1], static_cast<std::int8_t>(apps[1].state)}}))

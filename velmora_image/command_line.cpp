@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "build_rules.h"
 
 #include "files.h"
 #include "inspect.h"
@@ -136,10 +137,7 @@ std::optional<std::string> read_input(const std::string& path, InputFormat forma
     if (error)
         return error_text(path, *error);
     if (const auto sparse = sparse_span(input.input))
-        print_error(exit_ok, "warning: " + path + ": its bytes span " + hex_text(sparse->span, 1) + " bytes from " +
-                                 hex_text(input.input.extent.low, 8) +
-                                 ", less than 1 % of them data; the largest gap is " + hex_text(sparse->gap_at, 8) +
-                                 "-" + hex_text(sparse->gap_at + sparse->gap_size - 1, 8));
+        print_error(exit_ok, sparse_warning_text(path, input.input, *sparse));
     return std::nullopt;
 }
 

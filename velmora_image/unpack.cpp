@@ -33,19 +33,6 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
-// A path as a POSIX shell reads it back, quoted where it needs to be.
-std::string shell_word(const std::string& s)
-{
-    const bool plain = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                         "0123456789_./:=@%+,-") == std::string::npos;
-    if (plain)
-        return s;
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Takes parts of an image into DIR, one file at a time, and remembers what
 // could not be taken.
 class Unpacker {
@@ -116,14 +103,6 @@ private:
     bool complete_ = true;
 };
 
-// The name under which the original programs, which write binaries only,
-// rebuild an image held in a file with addresses.
-std::string binary_name(const std::string& path)
-{
-    std::string name = fs::path(path).replace_extension(".bin").generic_string();
-    return name == path ? name + ".bin" : name;
-}
-
 } // namespace
 
 int unpack_command(int argc, char* const argv[])
@@ -171,44 +150,10 @@ int unpack_command(int argc, char* const argv[])
     for (const Part& p : plan.parts)
         unpacker.take(p);
 
-    // The image again: as it was given, with the same format and base for a
-    // file with addresses; the original programs write binaries.
-    std::string output = " -o " + shell_word(image_path);
-    if (r.file_format == InputFormat::ihex || r.file_format == InputFormat::srec)
-        output += std::string(" --format ") + format_option(r.file_format) + " --base " + hex_text(r.base, 8);
-    else if (r.file_format != InputFormat::raw)
-        output = " -o " + shell_word(binary_name(image_path)); // an ELF file is never written
-    const std::string original_output =
-        shell_word(r.file_format == InputFormat::raw ? image_path : binary_name(image_path));
-
     std::vector<std::string> part;
     for (const Part& p : plan.parts)
-        part.push_back(shell_word(unpacker.part(p.name)));
-    std::string commands;
-    if (r.format == Format::download) {
-        std::string velmora = "velmora_image build --input-format raw --boot " + part[0];
-        std::string original = "velmora_boot2_tool " + part[0];
-        for (std::size_t i = 0; i < app_count; ++i) {
-            const std::string n = std::to_string(i + 1), address = hex_text(plan.load_address[i], 8),
-                              state = std::to_string(plan.state[i]);
-            velmora += " --app" + n + " " + part[i + 1] + " --addr" + n + " " + address + " --state" + n + " " + state;
-            original += " " + part[i + 1] + " " + address + " " + state;
-        }
-        commands = velmora + output + "\n" + original + " " + original_output + "\n";
-    } else {
-        std::string numbers, positional;
-        for (std::size_t i = 0; i < plan.params.size(); ++i) {
-            const std::string p = std::to_string(plan.params[i]);
-            if (i > 0)
-                numbers += ',';
-            numbers += p;
-            positional += ' ';
-            positional += p;
-        }
-        commands = "velmora_image wrap --input-format raw " + part[0] + output + " --params " + numbers +
-                   (plan.swapped ? "" : " --no-swap") + "\n";
-        commands += "Velmboot_tool " + part[0] + " " + original_output + positional + (plan.swapped ? "\n" : " 1\n");
-    }
+        part.push_back(unpacker.part(p.name));
+    const std::string commands = rebuild_commands(r, plan, image_path, part);
     // Commands that name parts not all written would not rebuild the image.
     if (!unpacker.complete())
         return exit_failed;

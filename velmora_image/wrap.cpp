@@ -3,6 +3,7 @@
 // S-record file.
 
 #include "assemble.h"
+#include "build_rules.h"
 #include "command_line.h"
 #include "commands.h"
 #include "files.h"
@@ -58,7 +59,7 @@ int wrap_command(int argc, char* const argv[])
         return print_error(exit_failed, *error);
     const std::uint64_t payload_size = input.input.extent.span;
     if (payload_size == 0)
-        return print_error(exit_failed, in_path + ": empty; there is nothing to wrap");
+        return print_error(exit_failed, nothing_to_wrap_text(in_path));
 
     BootAssembly image;
     if (!image.allocate(payload_size, params))

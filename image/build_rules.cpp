@@ -1,0 +1,44 @@
+#include "build_rules.h"
+
+#include "text.h"
+
+std::optional<std::string> app_load_address(const std::string& name, int app, const Input& input,
+                                            const std::optional<std::uint64_t>& address,
+                                            const std::string& address_text, std::uint32_t& load)
+{
+    const std::string addr_option = "--addr" + std::to_string(app + 1);
+    const Extent& extent = input.extent;
+    if (!input.addressed()) {
+        if (!address)
+            return name + ": a raw binary needs " + addr_option + " for its load address";
+        load = static_cast<std::uint32_t>(*address);
+    } else if (address && *address != extent.low) {
+        return name + ": " + addr_option + " " + address_text + " is not the file's lowest address " +
+               hex_text(extent.low, 8);
+    } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
+        return name + ": its bytes at " + hex_text(extent.low, 8) + "-" + hex_text(extent.low + extent.span - 1, 8) +
+               " lie beyond 32-bit addresses";
+    } else {
+        load = static_cast<std::uint32_t>(extent.low);
+    }
+    return std::nullopt;
+}
+
+std::string image_too_large_text(const std::array<const std::string*, app_count>& names,
+                                 const std::array<std::uint64_t, app_count>& sizes)
+{
+    std::string spans;
+    for (std::size_t i = 0; i < app_count; ++i)
+        if (names[i])
+            spans += (spans.empty() ? ": " : ", ") + *names[i] + " spans " + std::to_string(sizes[i]) + " bytes";
+    return "the image would be larger than 0x7FFFFFFF bytes" + spans;
+}
+
+std::string sparse_warning_text(const std::string& name, const Input& input, const SparseSpan& sparse)
+{
+    return "warning: " + name + ": its bytes span " + hex_text(sparse.span, 1) + " bytes from " +
+           hex_text(input.extent.low, 8) + ", less than 1 % of them data; the largest gap is " +
+           hex_text(sparse.gap_at, 8) + "-" + hex_text(sparse.gap_at + sparse.gap_size - 1, 8);
+}
+
+std::string nothing_to_wrap_text(const std::string& name) { return name + ": empty; there is nothing to wrap"; }

@@ -1,0 +1,36 @@
+#pragma once
+
+// The differences of two images as velmora_image diff writes them: one line
+// each, or one JSON document, each difference written as it is found. Every
+// front end that lists differences uses it, so that they read alike.
+
+#include "diff.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+class DiffWriter : public DiffSink {
+public:
+    using Put = std::function<void(const std::string& text)>;
+    DiffWriter(bool json, Put put) : json_(json), put_(std::move(put)) {}
+
+    // The names of the two images, what they are compared as, and whether they
+    // are identical byte for byte.
+    void start(const std::string& a, const std::string& b, const char* kind, bool identical);
+    void field(const FieldDifference& d) override;
+    void region(const RegionDifference& d) override;
+    void run(std::uint64_t start, std::uint64_t n) override;
+    void region_end() override;
+    void finish(bool identical);
+
+private:
+    std::string separator() { return entries_++ > 0 ? ",\n  " : "\n  "; }
+
+    bool json_;
+    Put put_;
+    std::size_t entries_ = 0;
+    bool listed_ = false;
+    std::pair<std::uint64_t, std::uint64_t> first_run_{0, 0};
+};

@@ -1,0 +1,42 @@
+// An image read from bytes, wherever they are: a binary used as it is, a file
+// with addresses read by the image library and placed in memory once. The
+// checker's files and the browser page's bytes go through it alike.
+
+#include "inspect.h"
+
+#include <algorithm>
+
+void open_image_source(const std::string& name, const Source& file, InputFormat format, ImageFile& image)
+{
+    if (format == InputFormat::automatic) {
+        std::uint8_t head[sniff_size];
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
+        if (!file.read(0, head, n)) {
+            image.error = "cannot read " + name + ": a read failed";
+            return;
+        }
+        format = sniff_format(head, n);
+    }
+    image.format = format;
+    if (format == InputFormat::raw) {
+        image.source = file;
+        return;
+    }
+    Input input;
+    if (const auto e = read_input(file, format, max_image_size, input)) {
+        image.error = error_text(name, *e);
+        return;
+    }
+    const std::size_t span = static_cast<std::size_t>(input.extent.span);
+    image.placed = allocate_image(span);
+    if (!image.placed) {
+        image.error = name + ": no memory for an image of " + std::to_string(span) + " bytes";
+        return;
+    }
+    if (!input.place(image.placed.get())) {
+        image.error = "cannot read " + name + ": a read failed";
+        return;
+    }
+    image.base = input.extent.low;
+    image.source = bytes_source(image.placed.get(), span);
+}
