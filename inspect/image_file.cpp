@@ -28,20 +28,4 @@ ImageFile open_image(const char* path, InputFormat format)
     return image;
 }
 
-Report inspect_file(const char* path, const ImageFile& image)
-{
-    Report r;
-    if (image.error.empty()) {
-        r = inspect_image(image.source);
-        if (!r.error.empty())
-            r.error = std::string("cannot read ") + path + " whole: " + r.error;
-        r.file_format = image.format;
-        r.base = image.base;
-    } else {
-        r.error = image.error;
-    }
-    r.path = path;
-    return r;
-}
-
 Report inspect_file(const char* path, InputFormat format) { return inspect_file(path, open_image(path, format)); }

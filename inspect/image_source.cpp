@@ -40,3 +40,19 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
     image.base = input.extent.low;
     image.source = bytes_source(image.placed.get(), span);
 }
+
+Report inspect_file(const char* path, const ImageFile& image)
+{
+    Report r;
+    if (image.error.empty()) {
+        r = inspect_image(image.source);
+        if (!r.error.empty())
+            r.error = std::string("cannot read ") + path + " whole: " + r.error;
+        r.file_format = image.format;
+        r.base = image.base;
+    } else {
+        r.error = image.error;
+    }
+    r.path = path;
+    return r;
+}

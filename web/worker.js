@@ -1,0 +1,57 @@
+// The page's worker: the library (above, compiled to WebAssembly) does every
+// job here, off the page's thread, one message at a time. A message names a
+// call of binding.cpp and its arguments; the answer is its JSON and the bytes
+// of its outputs, handed over without a copy.
+"use strict";
+const ready = createVelmora();
+const callTypes = {
+  vm_inspect: ["number"],
+  vm_hex: ["number", "number", "number"],
+  vm_read_input: ["number", "number", "string"],
+  vm_build: ["number", "number", "string", "string", "number", "string", "string", "string", "string", "string", "string"],
+  vm_wrap: ["number", "string", "number", "string", "string", "string", "string"],
+  vm_unpack: ["number", "string", "number"],
+  vm_diff: ["number", "number", "number"],
+};
+
+function outputs(m, count) {
+  const list = [];
+  for (let i = 0; i < count; i++) {
+    const at = m._vm_output(i), size = m._vm_output_size(i);
+    list.push(m.HEAPU8.slice(at, at + size).buffer);
+  }
+  return list;
+}
+
+function put(m, slot, name, bytes) {
+  const at = m._vm_alloc(bytes.length);
+  if (!at) throw new Error("no memory for " + name);
+  m.HEAPU8.set(bytes, at);
+  m.ccall("vm_put", null, ["number", "string", "number", "number"], [slot, name, at, bytes.length]);
+}
+
+onmessage = async (event) => {
+  const { id, op, slot, name, file, call, args, outputCount } = event.data;
+  try {
+    const m = await ready;
+    if (op === "put") {
+      put(m, slot, name, new Uint8Array(await file.arrayBuffer()));
+      postMessage({ id, result: { error: "" } });
+    } else if (op === "keep-output") {
+      // The last image made, kept as a file of its own (to wrap what was built).
+      const at = m._vm_output(0), size = m._vm_output_size(0);
+      put(m, slot, name, m.HEAPU8.slice(at, at + size));
+      postMessage({ id, result: { error: "" } });
+    } else if (op === "drop") {
+      m._vm_drop(slot);
+      postMessage({ id, result: { error: "" } });
+    } else {
+      const result = JSON.parse(m.ccall(call, "string", callTypes[call], args));
+      const count = result.error ? 0 : call === "vm_unpack" ? result.parts.length : outputCount || 0;
+      const bytes = outputs(m, count);
+      postMessage({ id, result, bytes }, bytes);
+    }
+  } catch (error) {
+    postMessage({ id, result: { error: "the page's worker failed: " + (error && error.message ? error.message : String(error)) } });
+  }
+};
