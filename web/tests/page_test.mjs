@@ -190,6 +190,12 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   assert.ok(hexView.startsWith(firstLine), "hex view: " + hexView.split("\n")[0] + " / " + firstLine);
   assert.match(await text("#look-results .card:nth-child(1) .details dl"), /Offset0x0*3000/);
   await shot("look");
+
+  // At 200 % zoom (half the CSS width, twice the pixels) nothing needs a sideways scroll but the maps and hex.
+  await page.setViewport({ width: 600, height: 900, deviceScaleFactor: 2 });
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), "no sideways scroll at 200 %");
+  await shot("look-200-percent");
+  await page.setViewport({ width: 1200, height: 900 });
 });
 
 test("look: files that cannot be read show velmora_image's message beside them", async () => {
