@@ -60,6 +60,11 @@ for f in bin/velmora_image bin/velmora_image_info bin/velmora_boot2_tool bin/Vel
     grep -qx "./$f" <<<"$listing" || { echo "the .tar.gz lacks $f" >&2; exit 1; }
     grep -q " \./usr/$f\$" <<<"$deb_listing" || { echo "the .deb lacks $f" >&2; exit 1; }
 done
+# The browser page beside the programs, where Emscripten built it.
+if command -v emcc >/dev/null; then
+    grep -qx "./bin/velmora.html" <<<"$listing" || { echo "the .tar.gz lacks bin/velmora.html" >&2; exit 1; }
+    grep -q " \./usr/bin/velmora.html\$" <<<"$deb_listing" || { echo "the .deb lacks bin/velmora.html" >&2; exit 1; }
+fi
 # No build folder inside a program; the version names the commit.
 mkdir "$work/unpacked"
 tar xzf "$a"/velmora-flash-tools-*-Linux.tar.gz -C "$work/unpacked"
@@ -77,4 +82,8 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     build_packages "$work/second-windows-place" 077 Asia/Tokyo windows
     compare "$work/first-windows/source/build" "$work/second-windows-place/source/build" 'velmora-flash-tools*.zip'
     unzip -l "$work"/first-windows/source/build/velmora-flash-tools-*-Windows.zip
+    if command -v emcc >/dev/null; then
+        unzip -l "$work"/first-windows/source/build/velmora-flash-tools-*-Windows.zip | grep -q ' velmora\.html$' ||
+            { echo "the zip lacks velmora.html" >&2; exit 1; }
+    fi
 fi
