@@ -75,6 +75,10 @@ before(async () => {
     offMachine.push(url);
     return request.abort();
   });
+  // A request that the page's Content-Security-Policy stopped counts as asked for too.
+  page.on("console", (m) => {
+    if (/Content Security Policy/i.test(m.text())) offMachine.push(m.text());
+  });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   const session = await browser.target().createCDPSession();
