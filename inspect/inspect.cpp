@@ -265,18 +265,6 @@ int boot_features(const BootView& v, std::uint64_t size)
            (h.length % payload_unit == 0 && h.length + boot_header_size == size);
 }
 
-// The four magic bytes in quotes; bytes that are not printable as \xHH.
-std::string magic_text(const std::array<std::uint8_t, 4>& m)
-{
-    std::string s = "\"";
-    for (std::uint8_t c : m) {
-        char text[8];
-        std::snprintf(text, sizeof text, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
-        s += text;
-    }
-    return s += '"';
-}
-
 void check_boot(const BootView& v, Report& r)
 {
     const BootHeader& h = v.header;
@@ -346,4 +334,15 @@ bool image_ok(const Report& report)
 {
     return report.format != Format::unknown && report.error.empty() &&
            std::all_of(report.checks.begin(), report.checks.end(), [](const Check& c) { return c.ok; });
+}
+
+std::string magic_text(const std::array<std::uint8_t, 4>& m)
+{
+    std::string s = "\"";
+    for (std::uint8_t c : m) {
+        char text[8];
+        std::snprintf(text, sizeof text, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
+        s += text;
+    }
+    return s += '"';
 }

@@ -88,5 +88,9 @@ Report inspect_file(const char* path, const ImageFile& image);
 // Opens and inspects a file.
 Report inspect_file(const char* path, InputFormat format = InputFormat::automatic);
 
+// A boot magic as reports write it: in quotes, bytes that are not printable
+// as \xHH.
+std::string magic_text(const std::array<std::uint8_t, 4>& magic);
+
 // True when the file is an image of a known format and every check holds.
 bool image_ok(const Report& report);

@@ -306,18 +306,6 @@ void download_blocks(const Report& r, Column& c)
                       checked(r, "file size", "the table's sizes lay out " + hex(layout.image_size) + " bytes")}});
 }
 
-// The four magic bytes in quotes; bytes that are not printable as \xHH.
-std::string magic_text(const std::array<std::uint8_t, 4>& m)
-{
-    std::string s = "\"";
-    for (std::uint8_t b : m) {
-        char text[8];
-        std::snprintf(text, sizeof text, b >= 0x20 && b < 0x7F ? "%c" : "\\x%02x", b);
-        s += text;
-    }
-    return s + "\"";
-}
-
 // The payload's 0xFF tail, read in plain order backwards from its end: the
 // padding to a multiple of 256 lies in it, and no byte tells padding from a
 // payload that ends in 0xFF. 0 when the length field cannot be right or the
