@@ -2,8 +2,8 @@
 // side with zlib's crc32 (and libdeflate's where it is installed), and the
 // word reversal.
 
-#include "crc32.h"
-#include "download_image.h"
+#include "formats/crc32.h"
+#include "formats/download_image.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -3,12 +3,12 @@
 //
 //   velmora_boot2_tool BOOT APP1 ADDR1 STATE1 APP2 ADDR2 STATE2 OUT
 
-#include "arguments.h"
-#include "assemble.h"
-#include "console_texts.h"
-#include "download_image.h"
-#include "files.h"
-#include "output_file.h"
+#include "boot2_tools/arguments.h"
+#include "boot2_tools/console_texts.h"
+#include "common/files.h"
+#include "common/output_file.h"
+#include "formats/download_image.h"
+#include "image/assemble.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "boot_wrapper/arguments.h"
 
 DecimalArgument read_decimal_argument(const char* text)
 {

@@ -3,11 +3,11 @@
 //
 //   Velmboot_tool IN OUT [P1 [P2 [P3 [P4 [NOSWAP]]]]]
 
-#include "arguments.h"
-#include "assemble.h"
-#include "boot_image.h"
-#include "files.h"
-#include "output_file.h"
+#include "boot_wrapper/arguments.h"
+#include "common/files.h"
+#include "common/output_file.h"
+#include "formats/boot_image.h"
+#include "image/assemble.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // Files as the programs use them: what a path names, inputs measured and read
 // to exactly their length, and streams that close themselves.
 
-#include "source.h"
+#include "common/source.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "image_buffer.h"
+#include "common/image_buffer.h"
 
 #include <cstdlib>
 

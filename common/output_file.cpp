@@ -1,9 +1,9 @@
 // The output writer's logic shared by both systems: options, writes, errors,
 // temporary names and the files that a signal removes.
 
-#include "output_file.h"
+#include "common/output_file.h"
 
-#include "output_file_system.h"
+#include "common/output_file_system.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,9 +1,9 @@
 // The POSIX half of the output writer: descriptors, links, an unnamed
 // temporary file where Linux allows it, signals.
 
-#include "output_file.h"
+#include "common/output_file.h"
 
-#include "output_file_system.h"
+#include "common/output_file_system.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,10 +1,10 @@
 // The Windows half of the output writer: standard output in binary mode, a
 // named temporary file that a console event removes, MoveFileEx.
 
-#include "output_file.h"
+#include "common/output_file.h"
 
-#include "files.h"
-#include "output_file_system.h"
+#include "common/files.h"
+#include "common/output_file_system.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bootloader, APP1 as an ELF executable and APP2 as Intel HEX, each also as a
 // raw binary for the original builder.
 
-#include "intel_hex.h"
+#include "formats/intel_hex.h"
 
 #include <cstdint>
 #include <fstream>

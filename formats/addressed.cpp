@@ -1,4 +1,4 @@
-#include "addressed.h"
+#include "formats/addressed.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,9 +6,9 @@
 // in place), so that reading a file holds no more than the file and, once
 // placed, the image.
 
-#include "error.h"
-#include "source.h"
-#include "text.h"
+#include "common/error.h"
+#include "common/source.h"
+#include "common/text.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "boot_image.h"
+#include "formats/boot_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "download_image.h"
+#include "formats/download_image.h"
 
-#include "crc32.h"
+#include "formats/crc32.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "elf.h"
+#include "formats/elf.h"
 
 #include <algorithm>
 #include <string>

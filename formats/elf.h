@@ -9,7 +9,7 @@
 // without section headers gives its loadable segments' file bytes at their
 // physical addresses.
 
-#include "addressed.h"
+#include "formats/addressed.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // x 16), 03 start segment address, 04 extended linear address (base = value
 // x 65536), 05 start linear address.
 
-#include "addressed.h"
+#include "formats/addressed.h"
 
 #include <cstddef>
 #include <cstdint>

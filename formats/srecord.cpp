@@ -1,4 +1,4 @@
-#include "srecord.h"
+#include "formats/srecord.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 // complement of the low byte of their sum. S0 header, S1/S2/S3 data with 16-,
 // 24- and 32-bit addresses, S5/S6 record counts, S7/S8/S9 termination.
 
-#include "addressed.h"
-#include "intel_hex.h"
+#include "formats/addressed.h"
+#include "formats/intel_hex.h"
 
 #include <cstddef>
 #include <cstdint>

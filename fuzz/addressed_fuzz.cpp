@@ -2,10 +2,10 @@
 // (FUZZ_ELF, FUZZ_INTEL_HEX or FUZZ_SRECORD), then placed, as velmora_image
 // places them, where the span is small enough to hold.
 
-#include "addressed.h"
-#include "elf.h"
-#include "intel_hex.h"
-#include "srecord.h"
+#include "formats/addressed.h"
+#include "formats/elf.h"
+#include "formats/intel_hex.h"
+#include "formats/srecord.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,9 @@
 // libFuzzer target: any bytes through the image checker and both reports.
 // The Source aborts on any read outside the bytes given.
 
-#include "inspect.h"
-#include "memory_source.h"
-#include "report.h"
+#include "inspect/inspect.h"
+#include "inspect/report.h"
+#include "tests/reference/memory_source.h"
 
 #include <cstdint>
 

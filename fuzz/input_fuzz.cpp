@@ -2,7 +2,7 @@
 // content as the programs tell it, read and, where the span is small enough
 // to hold, placed.
 
-#include "input.h"
+#include "image/input.h"
 
 #include <cstdint>
 #include <vector>

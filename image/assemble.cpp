@@ -1,6 +1,6 @@
-#include "assemble.h"
+#include "image/assemble.h"
 
-#include "files.h"
+#include "common/files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,9 +4,9 @@
 // read its inputs its own way and in its own order: a download image from a
 // bootloader and two applications, a wrapped boot image from one payload.
 
-#include "boot_image.h"
-#include "download_image.h"
-#include "image_buffer.h"
+#include "common/image_buffer.h"
+#include "formats/boot_image.h"
+#include "formats/download_image.h"
 
 #include <array>
 #include <cstddef>

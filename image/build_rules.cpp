@@ -1,6 +1,6 @@
-#include "build_rules.h"
+#include "image/build_rules.h"
 
-#include "text.h"
+#include "common/text.h"
 
 std::optional<std::string> app_load_address(const std::string& name, int app, const Input& input,
                                             const std::optional<std::uint64_t>& address,

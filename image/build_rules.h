@@ -5,8 +5,8 @@
 // given, the image that would be too large, a sparse input's warning, an empty
 // payload. A message names the input as the front end names it.
 
-#include "download_image.h"
-#include "input.h"
+#include "formats/download_image.h"
+#include "image/input.h"
 
 #include <array>
 #include <cstdint>

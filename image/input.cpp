@@ -1,8 +1,8 @@
-#include "input.h"
+#include "image/input.h"
 
-#include "elf.h"
-#include "intel_hex.h"
-#include "srecord.h"
+#include "formats/elf.h"
+#include "formats/intel_hex.h"
+#include "formats/srecord.h"
 
 #include <algorithm>
 #include <cstdint>

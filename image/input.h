@@ -5,9 +5,9 @@
 // Works on a Source, so that it reads a file or bytes already held alike, and
 // reads an ELF file by its headers and the contents it needs, never whole.
 
-#include "addressed.h"
-#include "image_buffer.h"
-#include "source.h"
+#include "common/image_buffer.h"
+#include "common/source.h"
+#include "formats/addressed.h"
 
 #include <cstdint>
 #include <optional>

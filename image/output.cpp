@@ -1,7 +1,7 @@
-#include "output.h"
+#include "image/output.h"
 
-#include "srecord.h"
-#include "text.h"
+#include "common/text.h"
+#include "formats/srecord.h"
 
 #include <string>
 

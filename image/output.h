@@ -3,9 +3,9 @@
 // An image written out as a binary, Intel HEX or S-record file, into a sink
 // a block at a time.
 
-#include "error.h"
-#include "intel_hex.h"
-#include "values.h"
+#include "common/error.h"
+#include "formats/intel_hex.h"
+#include "image/values.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "values.h"
+#include "image/values.h"
 
-#include "addressed.h"
-#include "text.h"
+#include "common/text.h"
+#include "formats/addressed.h"
 
 #include <algorithm>
 #include <cctype>

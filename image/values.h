@@ -4,8 +4,8 @@
 // parameters, file formats), read by one set of rules with one set of
 // messages. A message names the option as the command line spells it.
 
-#include "boot_image.h"
-#include "input.h"
+#include "formats/boot_image.h"
+#include "image/input.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 //
 //   velmora_image_info [--json] FILE...
 
-#include "check_command.h"
+#include "inspect/check_command.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "check_command.h"
+#include "inspect/check_command.h"
 
-#include "exit_status.h"
-#include "files.h"
-#include "inspect.h"
-#include "report.h"
-#include "values.h"
+#include "common/exit_status.h"
+#include "common/files.h"
+#include "image/values.h"
+#include "inspect/inspect.h"
+#include "inspect/report.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "diff.h"
+#include "inspect/diff.h"
 
-#include "report.h"
+#include "inspect/report.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 // that any number of them takes constant memory, and the work is bounded by
 // the bytes the images hold, whatever their fields claim.
 
-#include "inspect.h"
+#include "inspect/inspect.h"
 
 #include <cstdint>
 #include <functional>

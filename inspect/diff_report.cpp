@@ -1,6 +1,6 @@
-#include "diff_report.h"
+#include "inspect/diff_report.h"
 
-#include "text.h"
+#include "common/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // each, or one JSON document, each difference written as it is found. Every
 // front end that lists differences uses it, so that they read alike.
 
-#include "diff.h"
+#include "inspect/diff.h"
 
 #include <cstdint>
 #include <functional>

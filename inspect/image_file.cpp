@@ -2,7 +2,7 @@
 // diff: a binary read through the file in pieces, a file with addresses read
 // by the image library and placed in memory once.
 
-#include "inspect.h"
+#include "inspect/inspect.h"
 
 #include <algorithm>
 #include <cerrno>

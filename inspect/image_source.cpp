@@ -2,7 +2,7 @@
 // with addresses read by the image library and placed in memory once. The
 // checker's files and the browser page's bytes go through it alike.
 
-#include "inspect.h"
+#include "inspect/inspect.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "inspect.h"
+#include "inspect/inspect.h"
 
-#include "crc32.h"
+#include "formats/crc32.h"
 
 #include <algorithm>
 #include <cstdio>

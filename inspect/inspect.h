@@ -4,13 +4,13 @@
 // that its format fixes. Reads through a Source in bounded pieces, so that
 // files of any size and any bytes are handled in constant memory.
 
-#include "boot_image.h"
-#include "download_image.h"
-#include "files.h"
-#include "image_buffer.h"
-#include "input.h"
-#include "source.h"
-#include "text.h"
+#include "common/files.h"
+#include "common/image_buffer.h"
+#include "common/source.h"
+#include "common/text.h"
+#include "formats/boot_image.h"
+#include "formats/download_image.h"
+#include "image/input.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "map.h"
+#include "inspect/map.h"
 
-#include "report.h"
+#include "inspect/report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,7 +10,7 @@
 // same picture; it needs no script and carries its own background, so that it
 // reads on a light and on a dark page.
 
-#include "diff.h"
+#include "inspect/diff.h"
 
 #include <optional>
 #include <span>

@@ -2,8 +2,8 @@
 
 // The two reports of the image checker.
 
-#include "inspect.h"
-#include "text.h"
+#include "common/text.h"
+#include "inspect/inspect.h"
 
 #include <string>
 

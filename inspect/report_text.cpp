@@ -1,4 +1,4 @@
-#include "report.h"
+#include "inspect/report.h"
 
 #include <cstdio>
 

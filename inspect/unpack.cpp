@@ -1,4 +1,4 @@
-#include "unpack.h"
+#include "inspect/unpack.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -7,7 +7,7 @@
 // address and a state that gives the same table; for a wrapped boot image its
 // whole payload in plain order, its parameters and its order.
 
-#include "inspect.h"
+#include "inspect/inspect.h"
 
 #include <cstdint>
 #include <string>

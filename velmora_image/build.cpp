@@ -2,12 +2,12 @@
 // ELF, Intel HEX or S-record inputs, written as a binary, Intel HEX or
 // S-record file.
 
-#include "assemble.h"
-#include "build_rules.h"
-#include "command_line.h"
-#include "commands.h"
-#include "download_image.h"
-#include "files.h"
+#include "common/files.h"
+#include "formats/download_image.h"
+#include "image/assemble.h"
+#include "image/build_rules.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <array>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "command_line.h"
-#include "build_rules.h"
+#include "velmora_image/command_line.h"
+#include "image/build_rules.h"
 
-#include "files.h"
-#include "inspect.h"
-#include "output.h"
-#include "output_file.h"
+#include "common/files.h"
+#include "common/output_file.h"
+#include "image/output.h"
+#include "inspect/inspect.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,10 +3,10 @@
 // What the commands of velmora_image share: their exit statuses, messages,
 // options and numbers, and the input and output files with their formats.
 
-#include "exit_status.h"
-#include "files.h"
-#include "input.h"
-#include "values.h"
+#include "common/exit_status.h"
+#include "common/files.h"
+#include "image/input.h"
+#include "image/values.h"
 
 #include <cstdint>
 #include <optional>

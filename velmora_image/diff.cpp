@@ -3,13 +3,13 @@
 // their header fields and their payload in plain order, anything else byte by
 // byte; in pieces, so that images of any size take constant memory.
 
-#include "diff.h"
-#include "command_line.h"
-#include "commands.h"
-#include "diff_report.h"
-#include "files.h"
-#include "inspect.h"
-#include "report.h"
+#include "inspect/diff.h"
+#include "common/files.h"
+#include "inspect/diff_report.h"
+#include "inspect/inspect.h"
+#include "inspect/report.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,10 +4,10 @@
 //
 //   velmora_image build|wrap|info|unpack|diff|map ...
 
-#include "check_command.h"
-#include "command_line.h"
-#include "commands.h"
-#include "files.h"
+#include "common/files.h"
+#include "inspect/check_command.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <cstdio>
 #include <string>

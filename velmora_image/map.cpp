@@ -1,11 +1,11 @@
 // velmora_image map: the flash map of one image, or of two side by side with
 // their differences marked, written as SVG or as an HTML page that holds it.
 
-#include "map.h"
-#include "command_line.h"
-#include "commands.h"
-#include "inspect.h"
-#include "output_file.h"
+#include "inspect/map.h"
+#include "common/output_file.h"
+#include "inspect/inspect.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
 // velmora_image unpack: takes a download image or a wrapped boot image apart
 // into the files that rebuild it, and prints the commands that do.
 
-#include "unpack.h"
-#include "command_line.h"
-#include "commands.h"
-#include "files.h"
-#include "inspect.h"
-#include "output_file.h"
-#include "report.h"
+#include "inspect/unpack.h"
+#include "common/files.h"
+#include "common/output_file.h"
+#include "inspect/inspect.h"
+#include "inspect/report.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <cstdio>
 #include <filesystem>

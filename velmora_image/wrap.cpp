@@ -2,11 +2,11 @@
 // ELF, Intel HEX or S-record input, written as a binary, Intel HEX or
 // S-record file.
 
-#include "assemble.h"
-#include "build_rules.h"
-#include "command_line.h"
-#include "commands.h"
-#include "files.h"
+#include "common/files.h"
+#include "image/assemble.h"
+#include "image/build_rules.h"
+#include "velmora_image/command_line.h"
+#include "velmora_image/commands.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,18 +3,18 @@
 // and messages. Every call returns one JSON document (valid until the next
 // call); bytes that the page saves are kept in an output buffer that it reads.
 
-#include "assemble.h"
-#include "build_rules.h"
-#include "diff.h"
-#include "diff_report.h"
-#include "input.h"
-#include "inspect.h"
-#include "map.h"
-#include "output.h"
-#include "report.h"
-#include "text.h"
-#include "unpack.h"
-#include "values.h"
+#include "common/text.h"
+#include "image/assemble.h"
+#include "image/build_rules.h"
+#include "image/input.h"
+#include "image/output.h"
+#include "image/values.h"
+#include "inspect/diff.h"
+#include "inspect/diff_report.h"
+#include "inspect/inspect.h"
+#include "inspect/map.h"
+#include "inspect/report.h"
+#include "inspect/unpack.h"
 
 #include <emscripten/emscripten.h>
 

@@ -22,7 +22,7 @@ sources=(
     web/binding.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -Werror "-ffile-prefix-map=$root/=" -fno-exceptions
-       -I"$root/common" -I"$root/formats" -I"$root/image" -I"$root/inspect")
+       -I"$root")
 mkdir -p "$out/obj"
 objects=()
 for s in "${sources[@]}"; do objects+=("$out/obj/$(echo "$s" | tr / _).o"); done

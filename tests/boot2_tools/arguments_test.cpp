@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "boot2_tools/arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The builder run as its own process: console bytes, exit status, files.
 
-#include "download_model.h"
-#include "test_support.h"
+#include "tests/reference/download_model.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "boot_wrapper/arguments.h"
 
 #include <gtest/gtest.h>
 

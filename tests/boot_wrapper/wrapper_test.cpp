@@ -1,7 +1,7 @@
 // The wrapper run as its own process: console bytes, exit status, files.
 
-#include "boot_model.h"
-#include "test_support.h"
+#include "tests/reference/boot_model.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

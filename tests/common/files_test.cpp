@@ -1,6 +1,6 @@
-#include "files.h"
+#include "common/files.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

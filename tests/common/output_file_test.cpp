@@ -1,8 +1,8 @@
 // The all-or-nothing output writer, driven directly through its failure paths.
 
-#include "output_file.h"
+#include "common/output_file.h"
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

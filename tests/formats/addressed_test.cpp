@@ -1,12 +1,12 @@
 // The readers of files with addresses and the writers of Intel HEX and
 // S-record, on files written here from the formats' rules.
 
-#include "addressed.h"
-#include "elf.h"
-#include "intel_hex.h"
-#include "srecord.h"
+#include "formats/addressed.h"
+#include "formats/elf.h"
+#include "formats/intel_hex.h"
+#include "formats/srecord.h"
 
-#include "addressed_model.h"
+#include "tests/reference/addressed_model.h"
 
 #include <gtest/gtest.h>
 

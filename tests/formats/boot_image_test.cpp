@@ -1,6 +1,6 @@
-#include "boot_image.h"
+#include "formats/boot_image.h"
 
-#include "boot_model.h"
+#include "tests/reference/boot_model.h"
 
 #include <gtest/gtest.h>
 

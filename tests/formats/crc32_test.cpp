@@ -1,6 +1,6 @@
-#include "crc32.h"
+#include "formats/crc32.h"
 
-#include "download_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "download_image.h"
+#include "formats/download_image.h"
 
-#include "download_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the format told by content, what counts as no data, the limits, the warning
 // of a sparse input, and an ELF file read by its headers only.
 
-#include "input.h"
+#include "image/input.h"
 
-#include "addressed_model.h"
+#include "tests/reference/addressed_model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // expected files in golden/. Each fixture is made here from the formats'
 // rules; its expected reports are golden/NAME.txt and golden/NAME.json.
 
-#include "addressed_model.h"
-#include "boot_model.h"
-#include "download_model.h"
-#include "test_support.h"
+#include "tests/reference/addressed_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

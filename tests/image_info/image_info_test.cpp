@@ -1,9 +1,9 @@
 // velmora_image_info run as its own process on images that the builder and
 // the wrapper made, whole and with one byte changed.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
-#include "download_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Replays the fuzzing corpus through the checker and both reports: each seed
 // is recognised as what it is and gets its verdict.
 
-#include "inspect.h"
-#include "memory_source.h"
-#include "report.h"
-#include "test_support.h"
+#include "inspect/inspect.h"
+#include "inspect/report.h"
+#include "tests/reference/memory_source.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Two images compared on bytes in memory: what the sink is told, bounded by
 // the bytes that exist, and a read that fails half-way.
 
-#include "diff.h"
-#include "memory_source.h"
+#include "inspect/diff.h"
+#include "tests/reference/memory_source.h"
 
-#include "download_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The checker called directly on images built here from the formats' rules.
 
-#include "inspect.h"
-#include "memory_source.h"
+#include "inspect/inspect.h"
+#include "tests/reference/memory_source.h"
 
-#include "boot_model.h"
-#include "download_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

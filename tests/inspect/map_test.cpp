@@ -2,11 +2,11 @@
 // name holds; its regions, offsets, sizes, labels and colours those of the
 // image's fields and checks; two images with what differs marked.
 
-#include "map.h"
-#include "memory_source.h"
+#include "inspect/map.h"
+#include "tests/reference/memory_source.h"
 
-#include "boot_model.h"
-#include "download_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Images taken apart on bytes in memory: the parts and the values that
 // rebuild them.
 
-#include "memory_source.h"
-#include "unpack.h"
+#include "inspect/unpack.h"
+#include "tests/reference/memory_source.h"
 
-#include "boot_model.h"
-#include "download_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

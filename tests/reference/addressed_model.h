@@ -3,7 +3,7 @@
 // ELF, Intel HEX and S-record files written and read here from the formats'
 // rules, independent of the code under test.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 // The wrapped boot image built in the test from its rules.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 // code under test: a bitwise CRC-32/0, the table field by field, the regions
 // and the word byte reversal.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // target. A read outside the bytes held is a fault of the checker: it stops
 // the run at once.
 
-#include "inspect.h"
+#include "inspect/inspect.h"
 
 #include <cstdio>
 #include <cstdlib>

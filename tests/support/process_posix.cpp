@@ -1,6 +1,6 @@
 // Running a program under test on POSIX: fork and exec, no shell.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <cerrno>
 #include <chrono>

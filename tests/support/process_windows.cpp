@@ -1,6 +1,6 @@
 // Running a program under test on Windows: CreateProcess with pipes.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <stdexcept>
 #include <string>

@@ -3,7 +3,7 @@
 // and S-record files. Each image must equal what the original programs make
 // from objcopy's gap-filled binary at the firmware's lowest load address.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // velmora_image map run as its own process: the picture written whole under
 // its name in the format asked for, or nothing at all, and its usage errors.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
-#include "boot_model.h"
-#include "download_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // unpack takes apart is rebuilt byte for byte by the commands it prints, and
 // diff says where two images differ.
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // those of the original programs, from every input format, in every output
 // format; its messages and exit statuses.
 
-#include "addressed_model.h"
-#include "boot_model.h"
-#include "download_model.h"
-#include "test_support.h"
+#include "tests/reference/addressed_model.h"
+#include "tests/reference/boot_model.h"
+#include "tests/reference/download_model.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
