@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -47,7 +48,9 @@ int input_failure(ReadResult result, const char* path)
 
 } // namespace
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char* argv[])
 {
     std::printf(text_argument_count, argc);
     if (argc < arg_count)
@@ -126,4 +129,17 @@ int main(int argc, char* argv[])
 
     std::fputs(text_success, stdout);
     return exit_ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Memory that runs out anywhere ends the run as the image buffer's does;
+    // an output begun is removed as its file unwinds.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail(exit_memory, text_malloc_fail);
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -19,6 +20,7 @@ enum { arg_in = 1, arg_out, arg_param1, arg_swap = arg_param1 + boot_param_count
 
 constexpr char version[] = "v3.1";
 constexpr char tool_tag[] = "[Velmboot_tool]";
+constexpr char text_no_memory[] = "\n%s: no memory for the image of input file: \"%s \".\n";
 
 // Input lengths from 2 GiB on are not told, as the size report is 32 bits.
 constexpr std::int64_t max_input_length = 0x7FFFFFFF;
@@ -32,7 +34,9 @@ int fail(int status, const char* format, const char* path)
 
 } // namespace
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char* argv[])
 {
     std::printf("Velm %s build %s %s", version, __DATE__, __TIME__);
     std::printf("\nUSAGE: %s <input FILE> <output FILE> \n", tool_tag);
@@ -78,7 +82,7 @@ int main(int argc, char* argv[])
         params[static_cast<std::size_t>(i)] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
     BootAssembly image;
     if (!image.allocate(input_size, params))
-        return fail(exit_size, "\n%s: no memory for the image of input file: \"%s \".\n", in_path);
+        return fail(exit_size, text_no_memory, in_path);
 
     if (!read_exactly(in.get(), image.payload_region(), input_size))
         return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
@@ -94,4 +98,17 @@ int main(int argc, char* argv[])
 
     std::printf("\n -): ");
     return exit_ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Memory that runs out anywhere ends the run as the image buffer's does;
+    // an output begun is removed as its file unwinds.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return fail(exit_size, text_no_memory, argc > arg_in ? argv[arg_in] : "");
+    }
 }

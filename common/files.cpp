@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -46,6 +49,29 @@ bool same_file(const char* a, const char* b)
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
+
+#ifdef _WIN32
+bool standard_output_is(const char* path)
+{
+    BY_HANDLE_FILE_INFORMATION out, file;
+    const HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool known = GetFileInformationByHandle(h, &file) != 0;
+    CloseHandle(h);
+    return known && GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
+           out.dwVolumeSerialNumber == file.dwVolumeSerialNumber && out.nFileIndexHigh == file.nFileIndexHigh &&
+           out.nFileIndexLow == file.nFileIndexLow;
+}
+#else
+bool standard_output_is(const char* path)
+{
+    struct stat out, file;
+    return fstat(STDOUT_FILENO, &out) == 0 && stat(path, &file) == 0 && out.st_dev == file.st_dev &&
+           out.st_ino == file.st_ino;
+}
+#endif
 
 std::int64_t end_position(std::FILE* stream)
 {

@@ -25,6 +25,11 @@ PathKind path_kind(const char* path);
 // True when both paths name one existing file, however spelled or linked.
 bool same_file(const char* a, const char* b);
 
+// True when standard output is the existing file at path, by whatever route it
+// was opened (a redirection such as `1<>FILE` included): by device and inode,
+// or by volume and file index on Windows.
+bool standard_output_is(const char* path);
+
 // Moves the stream to its end and returns that position; -1 when it cannot be
 // told. 64-bit on every platform.
 std::int64_t end_position(std::FILE* stream);

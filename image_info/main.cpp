@@ -3,7 +3,11 @@
 //
 //   velmora_image_info [--json] FILE...
 
+#include "common/exit_status.h"
 #include "inspect/check_command.h"
+
+#include <cstdio>
+#include <new>
 
 namespace {
 
@@ -22,6 +26,12 @@ constexpr char usage_text[] = "usage: velmora_image_info [--json] [--input-forma
 
 int main(int argc, char* argv[])
 {
-    return run_check_command({"velmora_image_info", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"},
-                             argc - 1, argv + 1);
+    // Memory that runs out is a job the checker could not do.
+    try {
+        return run_check_command({"velmora_image_info", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"},
+                                 argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+        std::fputs("velmora_image_info: no memory\n", stderr);
+        return exit_usage;
+    }
 }

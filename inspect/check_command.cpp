@@ -56,6 +56,13 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
         return exit_usage;
     }
 
+    for (const char* path : paths)
+        if (standard_output_is(path)) {
+            std::fprintf(stderr, "%s: standard output is the input %s; a report is never written over its input\n",
+                         command.program, path);
+            return exit_usage;
+        }
+
     int status = exit_ok;
     std::vector<Report> reports;
     for (const char* path : paths) {

@@ -1,4 +1,5 @@
 #include "inspect/unpack.h"
+#include "image/assemble.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -16,55 +17,31 @@ std::string binary_name(const std::string& path)
     return name == path ? name + ".bin" : name;
 }
 
-} // namespace
-
-std::string shell_word(const std::string& s)
+// Why the parts of an image cannot rebuild it, if they cannot.
+std::string unrebuildable_reason(const Source& image, const UnpackPlan& plan)
 {
-    const bool plain = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                         "0123456789_./:=@%+,-") == std::string::npos;
-    if (plain)
-        return s;
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    for (const Part& p : plan.parts)
+        if (missing_bytes(image, p) > 0)
+            return std::string(p.name) + " is cut short by the image's end";
+    if (plan.parts.size() == 1 && plan.parts[0].size == 0)
+        return "the payload length field is 0, and an empty payload is never wrapped";
+    DownloadLayout layout;
+    if (plan.parts.size() == 1 + app_count &&
+        !DownloadAssembly::lay_out(plan.parts[1].size, plan.parts[2].size, layout))
+        return "the applications' sizes make an image larger than a download image can be";
+    return {};
 }
 
-UnpackPlan plan_unpack(const Report& r)
+// An image rebuilt from a damaged one's parts goes beside it: STEM.repaired.EXT.
+std::string repaired_name(const std::string& image_path)
 {
-    UnpackPlan plan;
-    if (r.format == Format::download) {
-        const AppTable& t = r.download.table;
-        plan.parts.push_back(Part{"boot.bin", bootloader_offset, r.download.bootloader_data, false, false});
-        const char* names[app_count] = {"app1.bin", "app2.bin"};
-        for (std::size_t i = 0; i < app_count; ++i) {
-            const AppEntry& e = t.app[i];
-            plan.parts.push_back(Part{names[i], e.image_offset, e.size, stored_reversed(e.load_address), false});
-            plan.load_address[i] = e.load_address;
-            plan.state[i] = state_of(e);
-        }
-    } else if (r.format == Format::boot) {
-        plan.parts.push_back(Part{"payload.bin", boot_header_size, r.boot.header.length, false, r.boot.swapped});
-        plan.params = r.boot.header.params;
-        plan.swapped = r.boot.swapped;
-    }
-    return plan;
+    const std::filesystem::path path(image_path);
+    std::filesystem::path name = path;
+    name.replace_filename(path.stem().string() + ".repaired" + path.extension().string());
+    return name.generic_string();
 }
 
-bool take_part(const Source& image, const Part& part, std::vector<std::uint8_t>& bytes, std::uint64_t& missing)
-{
-    const std::uint64_t end = part.offset > image.size ? part.offset : std::min(image.size, part.offset + part.size);
-    missing = part.size - (end - part.offset);
-    bytes.assign(static_cast<std::size_t>(end - part.offset), 0);
-    if (!bytes.empty() && !image.read(part.offset, bytes.data(), bytes.size()))
-        return false;
-    if (part.reversed)
-        reverse_words(bytes.data(), bytes.size());
-    if (part.swapped)
-        swap_halfwords(bytes.data(), bytes.size());
-    return true;
-}
-
+// The two commands that write the image at image_path from its parts.
 std::string rebuild_commands(const Report& r, const UnpackPlan& plan, const std::string& image_path,
                              const std::vector<std::string>& part_paths)
 {
@@ -107,4 +84,80 @@ std::string rebuild_commands(const Report& r, const UnpackPlan& plan, const std:
         commands += "Velmboot_tool " + part[0] + " " + original_output + positional + (plan.swapped ? "\n" : " 1\n");
     }
     return commands;
+}
+
+} // namespace
+
+std::string shell_word(const std::string& s)
+{
+    const bool plain = !s.empty() && s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                         "0123456789_./:=@%+,-") == std::string::npos;
+    if (plain)
+        return s;
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+UnpackPlan plan_unpack(const Report& r)
+{
+    UnpackPlan plan;
+    if (r.format == Format::download) {
+        const AppTable& t = r.download.table;
+        plan.parts.push_back(Part{"boot.bin", bootloader_offset, r.download.bootloader_data, false, false});
+        const char* names[app_count] = {"app1.bin", "app2.bin"};
+        for (std::size_t i = 0; i < app_count; ++i) {
+            const AppEntry& e = t.app[i];
+            plan.parts.push_back(Part{names[i], e.image_offset, e.size, stored_reversed(e.load_address), false});
+            plan.load_address[i] = e.load_address;
+            plan.state[i] = state_of(e);
+        }
+    } else if (r.format == Format::boot) {
+        plan.parts.push_back(Part{"payload.bin", boot_header_size, r.boot.header.length, false, r.boot.swapped});
+        plan.params = r.boot.header.params;
+        plan.swapped = r.boot.swapped;
+    }
+    return plan;
+}
+
+std::uint64_t missing_bytes(const Source& image, const Part& part)
+{
+    const std::uint64_t end = part.offset > image.size ? part.offset : std::min(image.size, part.offset + part.size);
+    return part.size - (end - part.offset);
+}
+
+bool copy_part(const Source& image, const Part& part,
+               const std::function<bool(const std::uint8_t* bytes, std::size_t size)>& write)
+{
+    const std::uint64_t end = part.offset + part.size - missing_bytes(image, part);
+    std::vector<std::uint8_t> piece(part_piece_size + 1);
+    for (std::uint64_t at = part.offset; at < end;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(part_piece_size, end - at));
+        // A swapped part of odd length ends in a halfword whose other byte
+        // stands behind it: read that too, so that the last byte is its own.
+        const std::size_t extra = part.swapped && n % 2 != 0 && at + n < image.size ? 1 : 0;
+        if (!image.read(at, piece.data(), n + extra))
+            return false;
+        if (part.reversed)
+            reverse_words(piece.data(), n);
+        if (part.swapped)
+            swap_halfwords(piece.data(), n + extra);
+        if (!write(piece.data(), n))
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+Rebuild rebuild_of(const Report& r, const UnpackPlan& plan, const Source& image, const std::string& image_path,
+                   const std::vector<std::string>& part_paths)
+{
+    Rebuild rebuild;
+    rebuild.repaired = !image_ok(r);
+    rebuild.output_path = rebuild.repaired ? repaired_name(image_path) : image_path;
+    rebuild.reason = unrebuildable_reason(image, plan);
+    if (rebuild.reason.empty())
+        rebuild.commands = rebuild_commands(r, plan, rebuild.output_path, part_paths);
+    return rebuild;
 }

@@ -10,6 +10,7 @@
 #include "inspect/inspect.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,33 @@ struct UnpackPlan {
 // The plan for an image that the checker recognised.
 UnpackPlan plan_unpack(const Report& report);
 
-// A part's bytes as it was given, as far as they lie within the image;
-// `missing` says how many lie beyond its end. False when a read fails.
-bool take_part(const Source& image, const Part& part, std::vector<std::uint8_t>& bytes, std::uint64_t& missing);
+// How many of a part's bytes lie beyond the end of the image.
+std::uint64_t missing_bytes(const Source& image, const Part& part);
+
+// Copies a part's bytes as it was given, as far as they lie within the image,
+// to `write` in pieces of at most part_piece_size bytes, so that a part of any
+// size costs one piece of memory. False when a read or a write fails.
+inline constexpr std::size_t part_piece_size = 1024 * 1024; // a multiple of 4: words reverse piece by piece
+bool copy_part(const Source& image, const Part& part,
+               const std::function<bool(const std::uint8_t* bytes, std::size_t size)>& write);
 
 // A path as a POSIX shell reads it back, quoted where it needs to be.
 std::string shell_word(const std::string& s);
 
-// The two commands that rebuild the image from its parts, one line each:
-// velmora_image's, and the original program's. `image_path` names the image
-// as given, `part_paths` its parts in the plan's order; an image in Intel HEX
-// or S-record is rebuilt with its format and base, and the original programs
-// write a binary beside it.
-std::string rebuild_commands(const Report& r, const UnpackPlan& plan, const std::string& image_path,
-                             const std::vector<std::string>& part_paths);
+// How an image is rebuilt from its parts: the two commands, velmora_image's
+// and the original program's, one line each; or, when none can, why not.
+// `image_path` names the image as given, `part_paths` its parts in the plan's
+// order. An image whose checks hold is rebuilt under its own name, with its
+// format and base for a file with addresses (the original programs write a
+// binary beside it); one whose checks fail is rebuilt repaired, under
+// STEM.repaired.EXT, so that the damaged image stays as it is. No command
+// rebuilds an image one of whose parts lies beyond its end, a payload of
+// length 0, or applications too large for a download image.
+struct Rebuild {
+    std::string commands;    // empty when none rebuilds the image
+    std::string reason;      // why none does
+    std::string output_path; // the image the commands write
+    bool repaired = false;
+};
+Rebuild rebuild_of(const Report& r, const UnpackPlan& plan, const Source& image, const std::string& image_path,
+                   const std::vector<std::string>& part_paths);

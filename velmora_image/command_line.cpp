@@ -112,11 +112,31 @@ std::optional<std::string> input_format_option(const Arguments& args, InputForma
     return std::nullopt;
 }
 
-std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs)
+namespace {
+
+std::string standard_output_text(const std::string& input, const char* what)
 {
+    return std::string("standard output is the input ") + input + "; " + what + " is never written over its input";
+}
+
+} // namespace
+
+std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs,
+                                           const char* what)
+{
+    if (out_path == "-")
+        return standard_output_is_input(inputs, what);
     for (const std::string& in : inputs)
         if (same_file(out_path.c_str(), in.c_str()))
-            return out_path + ": the output is the input " + in + "; an image is never written over its input";
+            return out_path + ": the output is the input " + in + "; " + what + " is never written over its input";
+    return std::nullopt;
+}
+
+std::optional<std::string> standard_output_is_input(const std::vector<std::string>& inputs, const char* what)
+{
+    for (const std::string& in : inputs)
+        if (standard_output_is(in.c_str()))
+            return standard_output_text(in, what);
     return std::nullopt;
 }
 

@@ -50,8 +50,13 @@ std::optional<std::string> image_options(const Arguments& args, const std::strin
 std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format);
 
 // An error when the output names one of the inputs, however spelled or
-// linked: an image is never written over its own input.
-std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs);
+// linked, or is `-` and standard output is one of them: an image is never
+// written over its own input.
+std::optional<std::string> output_is_input(const std::string& out_path, const std::vector<std::string>& inputs,
+                                           const char* what = "an image");
+// An error when standard output is one of the inputs, by whatever route it was
+// opened; `what` is what would be written there ("a report", say).
+std::optional<std::string> standard_output_is_input(const std::vector<std::string>& inputs, const char* what);
 
 // An input file, open while its bytes are needed: read as its format asks,
 // pieces at addresses, its bytes placed on demand.

@@ -46,6 +46,8 @@ int diff_command(int argc, char* const argv[])
     if (auto error = input_format_option(args, format))
         return usage_error("diff", usage, *error);
     const std::string &path_a = args.positional[0], &path_b = args.positional[1];
+    if (auto error = standard_output_is_input(args.positional, "a report"))
+        return print_error(exit_usage, *error);
     const ImageFile fa = open_image(path_a.c_str(), format), fb = open_image(path_b.c_str(), format);
     const Report ra = inspect_file(path_a.c_str(), fa), rb = inspect_file(path_b.c_str(), fb);
     for (const Report* r : {&ra, &rb})

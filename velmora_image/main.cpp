@@ -10,6 +10,7 @@
 #include "velmora_image/commands.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 namespace {
@@ -44,9 +45,10 @@ int info_command(int argc, char* const argv[])
     return run_check_command({"velmora_image", info_usage, version_text}, argc, argv);
 }
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(const std::string& command, int argc, char* argv[])
 {
-    const std::string command = argc > 1 ? argv[1] : "";
     if (command == "build")
         return build_command(argc - 2, argv + 2);
     if (command == "wrap")
@@ -68,4 +70,19 @@ int main(int argc, char* argv[])
     print_error(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
     std::fputs(usage_text, stderr);
     return exit_usage;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    // Memory that runs out anywhere is a failure like any other; an output
+    // begun is removed as its file unwinds. info and diff, like the checker,
+    // give 2 for a job they could not do.
+    try {
+        return run(command, argc, argv);
+    } catch (const std::bad_alloc&) {
+        return print_error(command == "info" || command == "diff" ? exit_usage : exit_failed, "no memory");
+    }
 }

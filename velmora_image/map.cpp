@@ -66,7 +66,7 @@ int map_command(int argc, char* const argv[])
     InputFormat input = InputFormat::automatic;
     if (auto error = input_format_option(args, input))
         return usage_error("map", usage, *error);
-    if (auto error = output_is_input(*out_path, args.positional))
+    if (auto error = output_is_input(*out_path, args.positional, "a map"))
         return print_error(exit_failed, *error);
 
     // Every image is opened before anything is written, so that a failure

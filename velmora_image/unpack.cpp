@@ -28,7 +28,9 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--
                          "IMAGE may be a binary, Intel HEX or S-record file, told by content.\n"
                          "  -d DIR    the folder for the parts; made when missing\n"
                          "  --force   replace part files that exist, and take the parts of an image whose\n"
-                         "            checks do not all hold, as far as its fields describe them\n"
+                         "            checks do not all hold, as far as its fields describe them; the\n"
+                         "            commands then build a repaired image, IMAGE's name with .repaired\n"
+                         "            before its extension, never over IMAGE\n"
                          "  --input-format F   read IMAGE as F: auto, raw, elf, ihex or srec\n"
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
@@ -69,27 +71,26 @@ public:
         return std::nullopt;
     }
 
-    // Writes a part to DIR, as far as it lies within the image.
+    // Writes a part to DIR, as far as it lies within the image, piece by piece.
     void take(const Part& p)
     {
-        std::vector<std::uint8_t> bytes;
-        std::uint64_t missing = 0;
-        if (!take_part(image_, p, bytes, missing)) {
-            print_error(exit_failed, part(p.name) + ": the image cannot be read");
-            complete_ = false;
-            return;
-        }
-        if (missing > 0) {
-            print_error(exit_failed, part(p.name) + ": " + std::to_string(missing) +
-                                         " bytes lie beyond the end of the image; they are not taken");
-            complete_ = false;
-        }
         OutputOptions options;
         options.no_follow = true;
         options.no_replace = !force_;
         OutputFile out;
-        if (!out.open(part(p.name).c_str(), options) || !out.write(bytes.data(), bytes.size()) || !out.commit()) {
+        bool written = out.open(part(p.name).c_str(), options);
+        const bool read = written && copy_part(image_, p, [&](const std::uint8_t* bytes, std::size_t size) {
+                              return written = out.write(bytes, size);
+                          });
+        if (!written || (read && !out.commit())) {
             print_error(exit_failed, part(p.name) + ": cannot be written: " + out.error());
+            complete_ = false;
+        } else if (!read) {
+            print_error(exit_failed, part(p.name) + ": the image cannot be read");
+            complete_ = false;
+        } else if (const std::uint64_t missing = missing_bytes(image_, p); missing > 0) {
+            print_error(exit_failed, part(p.name) + ": " + std::to_string(missing) +
+                                         " bytes lie beyond the end of the image; they are not taken");
             complete_ = false;
         }
     }
@@ -102,6 +103,14 @@ private:
     bool force_;
     bool complete_ = true;
 };
+
+// Each check that fails, one line each, on standard error.
+void print_failed_checks(const Report& r)
+{
+    for (const Check& c : r.checks)
+        if (!c.ok)
+            std::fputs(failed_check_line(c).c_str(), stderr);
+}
 
 } // namespace
 
@@ -124,17 +133,20 @@ int unpack_command(int argc, char* const argv[])
     const std::string dir = *option(args, "-d");
     const bool force = flag(args, "--force");
 
+    // The commands go to standard output: never onto the image itself.
+    if (auto error = standard_output_is_input({image_path}, "a command"))
+        return print_error(exit_failed, *error);
+
     const ImageFile image = open_image(image_path.c_str(), format);
     const Report r = inspect_file(image_path.c_str(), image);
     if (!r.error.empty())
         return print_error(exit_failed, r.error);
     if (r.format == Format::unknown)
         return print_error(exit_failed, image_path + ": neither a download image nor a wrapped boot image");
-    if (!image_ok(r) && !force) {
+    const bool damaged = !image_ok(r);
+    if (damaged && !force) {
         print_error(exit_failed, image_path + ": its checks do not all hold; --force takes what its fields describe");
-        for (const Check& c : r.checks)
-            if (!c.ok)
-                std::fputs(failed_check_line(c).c_str(), stderr);
+        print_failed_checks(r);
         return exit_failed;
     }
 
@@ -150,14 +162,24 @@ int unpack_command(int argc, char* const argv[])
     for (const Part& p : plan.parts)
         unpacker.take(p);
 
+    if (damaged) {
+        print_error(exit_ok,
+                    image_path + ": its checks do not all hold; its parts are taken as its fields describe them");
+        print_failed_checks(r);
+    }
     std::vector<std::string> part;
     for (const Part& p : plan.parts)
         part.push_back(unpacker.part(p.name));
-    const std::string commands = rebuild_commands(r, plan, image_path, part);
+    const Rebuild rebuild = rebuild_of(r, plan, image.source, image_path, part);
+    if (rebuild.commands.empty())
+        return print_error(unpacker.complete() ? exit_ok : exit_failed,
+                           "no command rebuilds " + image_path + ": " + rebuild.reason);
     // Commands that name parts not all written would not rebuild the image.
     if (!unpacker.complete())
         return exit_failed;
-    std::fputs(commands.c_str(), stdout);
+    if (rebuild.repaired)
+        print_error(exit_ok, "the commands build a repaired image, " + rebuild.output_path + ", not " + image_path);
+    std::fputs(rebuild.commands.c_str(), stdout);
     if (!close_stdout())
         return print_error(exit_failed, "cannot write the commands to standard output");
     return exit_ok;

@@ -441,9 +441,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     for (const Part& p : plan.parts) {
         paths.push_back((folder[0] == '-' ? "./" : "") + folder + (ends_in_separator ? "" : "/") + p.name);
         outputs.emplace_back();
-        std::uint64_t missing = 0;
-        if (!take_part(o->image.source, p, outputs.back(), missing))
+        if (!copy_part(o->image.source, p, [&](const std::uint8_t* bytes, std::size_t size) {
+                outputs.back().insert(outputs.back().end(), bytes, bytes + size);
+                return true;
+            }))
             return failure(paths.back() + ": the image cannot be read", "file");
+        const std::uint64_t missing = missing_bytes(o->image.source, p);
         if (missing > 0)
             problems += paths.back() + ": " + std::to_string(missing) +
                         " bytes lie beyond the end of the image; they are not taken\n";
@@ -451,8 +454,18 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
                  ", \"size\": " + std::to_string(outputs.back().size()) + ", \"missing\": " + std::to_string(missing) +
                  "}";
     }
-    // Commands that name parts not all taken would not rebuild the image.
-    const std::string commands = problems.empty() ? rebuild_commands(r, plan, h->name, paths) : std::string();
+    if (!image_ok(r)) {
+        problems += h->name + ": its checks do not all hold; its parts are taken as its fields describe them\n";
+        for (const Check& c : r.checks)
+            if (!c.ok)
+                problems += failed_check_line(c);
+    }
+    const Rebuild rebuild = rebuild_of(r, plan, o->image.source, h->name, paths);
+    if (rebuild.commands.empty())
+        problems += "no command rebuilds " + h->name + ": " + rebuild.reason + "\n";
+    else if (rebuild.repaired)
+        problems += "the commands build a repaired image, " + rebuild.output_path + ", not " + h->name + "\n";
+    const std::string& commands = rebuild.commands;
     return Json()
         .str("error", "")
         .str("format", format_word(r.format))

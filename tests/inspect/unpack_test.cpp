@@ -16,11 +16,18 @@ namespace {
 
 using test::Bytes;
 
+// A part as copy_part writes it, checking that it comes in pieces of at most
+// part_piece_size bytes.
 Bytes taken(const Source& image, const Part& p, std::uint64_t& missing)
 {
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(take_part(image, p, bytes, missing));
-    return Bytes(bytes.begin(), bytes.end());
+    Bytes bytes;
+    EXPECT_TRUE(copy_part(image, p, [&](const std::uint8_t* piece, std::size_t size) {
+        EXPECT_LE(size, part_piece_size);
+        bytes.append(reinterpret_cast<const char*>(piece), size);
+        return true;
+    }));
+    missing = missing_bytes(image, p);
+    return bytes;
 }
 
 TEST(UnpackPlan, PartsAndValuesOfADownloadImage)
@@ -56,6 +63,65 @@ TEST(UnpackPlan, PartsAndValuesOfAWrappedBootImage)
         EXPECT_EQ(taken(source, plan.parts[0], missing), "payload" + Bytes(0x100 - 7, '\xFF'));
         EXPECT_EQ(missing, 0u);
     }
+}
+
+TEST(UnpackPlan, LargePartsComeInPiecesWithTheirOrderUndone)
+{
+    // Parts longer than a piece, of lengths that are not whole words or
+    // halfwords: the reversal and the swap are undone across the pieces.
+    const Bytes app = test::pattern(part_piece_size * 2 + 3, 5);
+    const Bytes image = ref::image("boot", {test::pattern(8, 1), 0x10000000, 1, false}, {app, 0x11000000, 1, true});
+    const Source source = memory_source(image);
+    std::uint64_t missing = 1;
+    EXPECT_TRUE(test::same_bytes(taken(source, plan_unpack(inspect_image(source)).parts[2], missing), app));
+
+    // A swapped payload of odd length (a length field a damaged image may
+    // hold): its last byte is the one that stands behind it.
+    const Bytes payload = test::pattern(part_piece_size + 0x100, 6);
+    const Bytes boot = ref::boot_image(payload, {0, 0, 0, 0}, true);
+    const Source boot_source = memory_source(boot);
+    Part p = plan_unpack(inspect_image(boot_source)).parts[0];
+    p.size = part_piece_size + 0x81;
+    EXPECT_TRUE(test::same_bytes(taken(boot_source, p, missing), payload.substr(0, p.size)));
+}
+
+TEST(UnpackPlan, RebuildsThatCannotBeOrAreRepaired)
+{
+    const Bytes app = test::pattern(100, 2);
+    Bytes image = ref::image("boot", {app, 0x10000000, 1, false}, {app, 0x11000000, 1, true});
+    const auto rebuild = [](const Bytes& bytes, const std::string& name) {
+        const Source source = memory_source(bytes);
+        const Report r = inspect_image(source);
+        return rebuild_of(r, plan_unpack(r), source, name, {"p/boot.bin", "p/app1.bin", "p/app2.bin", "p/payload.bin"});
+    };
+    Rebuild r = rebuild(image, "dir/image.bin");
+    EXPECT_FALSE(r.repaired);
+    EXPECT_EQ(r.output_path, "dir/image.bin");
+    EXPECT_NE(r.commands.find(" -o dir/image.bin\n"), std::string::npos) << r.commands;
+
+    image[0x3000] ^= 1; // APP1's CRC fails: the commands build a repaired image beside it
+    struct Case {
+        const char *name, *repaired;
+    } names[] = {{"dir/image.bin", "dir/image.repaired.bin"},
+                 {"image.v2.hex", "image.v2.repaired.hex"},
+                 {"image", "image.repaired"}};
+    for (const Case& c : names) {
+        r = rebuild(image, c.name);
+        EXPECT_TRUE(r.repaired);
+        EXPECT_EQ(r.output_path, c.repaired);
+        EXPECT_EQ(r.commands.find(std::string(" -o ") + c.name + " "), std::string::npos) << r.commands;
+        EXPECT_NE(r.commands.find(c.repaired), std::string::npos) << r.commands;
+    }
+
+    // None at all: a part cut short, a payload of length 0.
+    r = rebuild(image.substr(0, 0x3000 + 50), "cut.bin");
+    EXPECT_EQ(r.commands, "");
+    EXPECT_EQ(r.reason, "app1.bin is cut short by the image's end");
+    Bytes boot = ref::boot_image("x", {0, 0, 0, 0}, false);
+    boot[1] = boot[2] = 0;
+    r = rebuild(boot, "boot.img");
+    EXPECT_EQ(r.commands, "");
+    EXPECT_EQ(r.reason, "the payload length field is 0, and an empty payload is never wrapped");
 }
 
 } // namespace

@@ -48,6 +48,32 @@ class Unpack : public test::TempDirTest {
 protected:
     test::RunResult run(const std::vector<std::string>& args) { return run_here(image_tool, args); }
 
+    // The lines that unpack printed.
+    static std::vector<std::string> lines_of(const std::string& out)
+    {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < out.size();) {
+            const std::size_t end = out.find('\n', at);
+            std::string line = out.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            at = end + 1;
+        }
+        return lines;
+    }
+
+    // Runs one printed command line with the program it names.
+    int run_line(const std::string& line)
+    {
+        std::vector<std::string> words = shell_words(line);
+        const std::string program = words[0] == "velmora_image"        ? image_tool
+                                    : words[0] == "velmora_boot2_tool" ? builder
+                                                                       : wrapper;
+        words.erase(words.begin());
+        return run_here(program, words).status;
+    }
+
     // Unpacks `name` into `dir`, then runs each printed command, which must
     // write `name` again with the same bytes.
     void expect_round_trip(const std::string& name, const std::string& dir)
@@ -56,24 +82,11 @@ protected:
         fs::remove_all(path(dir)); // parts are never replaced without --force
         const auto r = run({"unpack", name, "-d", dir});
         ASSERT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < r.out.size();) {
-            const std::size_t end = r.out.find('\n', at);
-            std::string line = r.out.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            at = end + 1;
-        }
+        const std::vector<std::string> lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), 2u) << r.out;
         for (const std::string& line : lines) {
             fs::remove(path(name));
-            std::vector<std::string> words = shell_words(line);
-            const std::string program = words[0] == "velmora_image"        ? image_tool
-                                        : words[0] == "velmora_boot2_tool" ? builder
-                                                                           : wrapper;
-            words.erase(words.begin());
-            ASSERT_EQ(run_here(program, words).status, 0) << line;
+            ASSERT_EQ(run_line(line), 0) << line;
             EXPECT_TRUE(test::same_bytes(original, test::read_file(path(name)))) << line;
         }
     }
@@ -138,20 +151,75 @@ TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
     EXPECT_NE(r.err.find("FAIL APP1 CRC at 0x00002008"), Bytes::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("parts")));
 
+    // With --force: the parts, the failing checks, and commands that build a
+    // repaired image beside the damaged one, which stays as it is.
     r = run({"unpack", "crc.bin", "-d", "parts", "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("crc.bin: its checks do not all hold; its parts are taken as its fields describe them"),
+              Bytes::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("FAIL APP1 CRC at 0x00002008"), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("the commands build a repaired image, crc.repaired.bin, not crc.bin"), Bytes::npos) << r.err;
     EXPECT_EQ(test::read_file(path("parts/app1.bin")),
               Bytes(1, static_cast<char>(test::pattern(100, 4)[0] ^ 1)) + test::pattern(100, 4).substr(1));
+    const Bytes damaged = test::read_file(path("crc.bin"));
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (const std::string& line : lines) {
+        fs::remove(path("crc.repaired.bin"));
+        EXPECT_EQ(run_line(line), 0) << line;
+        EXPECT_EQ(run({"info", "crc.repaired.bin"}).status, 0) << line;
+        EXPECT_EQ(test::read_file(path("crc.bin")), damaged) << line;
+    }
 
+    // No command where none can rebuild the image: a part cut short, a
+    // payload length of 0.
     r = run({"unpack", "size.bin", "-d", "forced", "--force"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("forced/app2.bin: "), Bytes::npos) << r.err;
     EXPECT_NE(r.err.find("bytes lie beyond the end of the image; they are not taken"), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("no command rebuilds size.bin: app2.bin is cut short by the image's end"), Bytes::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
     // What lies within the file: APP2, its reversal undone, then the fill.
     const Bytes app2 = test::read_file(path("forced/app2.bin"));
     EXPECT_EQ(app2.size(), 0x1000u);
     EXPECT_EQ(app2.substr(0, 100), test::pattern(100, 4));
     EXPECT_EQ(test::names_in(path("forced")), (std::vector<std::string>{"app1.bin", "app2.bin", "boot.bin"}));
+
+    ASSERT_EQ(run_here(wrapper, {"app", "boot.img", "0", "0", "0", "0", "1"}).status, 0);
+    Bytes boot = test::read_file(path("boot.img"));
+    boot[2] = 0; // the length field of a 100-byte payload is 0x000100: now 0
+    test::write_file(path("boot.img"), boot);
+    r = run({"unpack", "boot.img", "-d", "zero", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no command rebuilds boot.img: the payload length field is 0, and an empty payload is "
+                         "never wrapped"),
+              Bytes::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(test::read_file(path("zero/payload.bin")), "");
+}
+
+TEST_F(Unpack, APartOfAnySizeInBoundedMemory)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    // A valid image of 300 MiB, its APP1 zeros, unpacked under a limit of
+    // 256 MiB: the part is copied in pieces.
+    const std::uint64_t app_size = 300u << 20;
+    test::make_sparse_file(path("app"), app_size);
+    test::write_file(path("boot"), "boot");
+    ASSERT_EQ(run_here(builder, {"boot", "app", "0x10000000", "1", "boot", "0x11000000", "1", "image.bin"}).status, 0);
+    test::RunOptions options;
+    options.address_space_limit = 256u << 20;
+    const auto r = run_here(image_tool, {"unpack", "image.bin", "-d", "parts"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(path("parts/app1.bin")), app_size);
+    EXPECT_EQ(lines_of(r.out).size(), 2u) << r.out;
 }
 
 TEST_F(Unpack, RefusalsAndUsage)

@@ -451,6 +451,69 @@ TEST_F(VelmoraImage, AnOutputIsNeverAnInput)
     }
 }
 
+TEST_F(VelmoraImage, StandardOutputIsNeverAnInput)
+{
+    // Standard output opened onto an input without emptying it, as `1<>FILE`
+    // does: refused before anything is written, whatever the command writes.
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app"), test::pattern(100, 3));
+    ASSERT_EQ(run_here(builder, {"boot", "app", "0x10000000", "1", "app", "0x11000000", "2", "image.bin"}).status, 0);
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        const char* input; // where standard output goes
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {image_tool,
+         {"build", "--boot", "boot", "--app1", "app", "--addr1", "0", "--state1", "1", "-o", "-"},
+         "app",
+         1,
+         "velmora_image: standard output is the input app; an image is never written over its input"},
+        {image_tool,
+         {"wrap", "app", "-o", "-"},
+         "app",
+         1,
+         "velmora_image: standard output is the input app; an image is never written over its input"},
+        {image_tool,
+         {"map", "image.bin", "-o", "-"},
+         "image.bin",
+         1,
+         "velmora_image: standard output is the input image.bin; a map is never written over its input"},
+        {image_tool,
+         {"unpack", "image.bin", "-d", "parts"},
+         "image.bin",
+         1,
+         "velmora_image: standard output is the input image.bin; a command is never written over its input"},
+        {image_tool,
+         {"info", "boot", "image.bin"},
+         "image.bin",
+         2,
+         "velmora_image: standard output is the input image.bin; a report is never written over its input"},
+        {image_tool,
+         {"diff", "image.bin", "boot"},
+         "image.bin",
+         2,
+         "velmora_image: standard output is the input image.bin; a report is never written over its input"},
+        {info,
+         {"--json", "image.bin"},
+         "image.bin",
+         2,
+         "velmora_image_info: standard output is the input image.bin; a report is never written over its input"},
+    };
+    for (const Case& c : cases) {
+        const Bytes before = test::read_file(path(c.input));
+        test::RunOptions options;
+        options.stdout_path = path(c.input).string();
+        const auto r = run_here(c.program, c.args, options);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.err, test::console(std::string(c.message) + "\n")) << c.args[0];
+        EXPECT_EQ(test::read_file(path(c.input)), before) << c.args[0];
+    }
+    EXPECT_FALSE(fs::exists(path("parts")));
+}
+
 } // namespace
 
 namespace {
