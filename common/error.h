@@ -1,8 +1,8 @@
 #pragma once
 
 // The one shape of a failure in the library: what went wrong, of which kind,
-// and the line of a text file that it concerns. Every front end prints it its
-// own way, naming the file.
+// the line of a text file and the field it concerns. Every front end prints it
+// its own way, naming the file where the message does not.
 
 #include <cstdint>
 #include <string>
@@ -13,10 +13,13 @@ enum class ErrorKind {
     too_large, // its bytes would not fit the image
     read,      // a read of it failed
     memory,    // no memory for it
+    usage,     // a value the user gave is missing or malformed
+    output,    // the output cannot be written
 };
 
 struct Error {
     std::string message;
     std::uint64_t line = 0; // 0 when no line is concerned
     ErrorKind kind = ErrorKind::malformed;
+    std::string field = {}; // the option it concerns, without dashes ("addr1"); "" for none
 };

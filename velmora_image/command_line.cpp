@@ -90,20 +90,13 @@ const std::string* option(const Arguments& args, const std::string& name)
     return nullptr;
 }
 
-bool flag(const Arguments& args, const std::string& name) { return option(args, name) != nullptr; }
-
-std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out)
+std::optional<std::string> value(const Arguments& args, const std::string& name)
 {
-    if (const std::string* text = option(args, "--base"))
-        if (auto error = parse_address("--base", *text, 0xFFFFFFFF, out.base))
-            return error;
-    if (auto error = input_format_option(args, out.input))
-        return error;
-    out.output = output_format_for(out_path);
-    if (const std::string* text = option(args, "--format"))
-        return parse_output_format("--format", *text, out.output);
-    return std::nullopt;
+    const std::string* v = option(args, name);
+    return v ? std::optional<std::string>(*v) : std::nullopt;
 }
+
+bool flag(const Arguments& args, const std::string& name) { return option(args, name) != nullptr; }
 
 std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format)
 {
@@ -140,47 +133,55 @@ std::optional<std::string> standard_output_is_input(const std::vector<std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t limit,
-                                      InputFile& input)
+std::optional<Error> FileJobIo::open_input(const std::string&, const std::string& name, Source& bytes)
 {
-    input.path = path;
-    if (path_kind(path.c_str()) == PathKind::other)
-        return path + ": not a regular file";
-    input.file = open_file(path.c_str(), "rb");
-    if (!input.file)
-        return path + ": cannot be opened: " + std::strerror(errno);
-    const std::int64_t size = end_position(input.file.get());
+    if (path_kind(name.c_str()) == PathKind::other)
+        return Error{name + ": not a regular file"};
+    File file = open_file(name.c_str(), "rb");
+    if (!file)
+        return Error{name + ": cannot be opened: " + std::strerror(errno)};
+    const std::int64_t size = end_position(file.get());
     if (size < 0)
-        return path + ": cannot tell its size";
-    const auto error =
-        read_input(file_source(input.file.get(), static_cast<std::uint64_t>(size)), format, limit, input.input);
-    if (error)
-        return error_text(path, *error);
-    if (const auto sparse = sparse_span(input.input))
-        print_error(exit_ok, sparse_warning_text(path, input.input, *sparse));
+        return Error{name + ": cannot tell its size"};
+    bytes = file_source(file.get(), static_cast<std::uint64_t>(size));
+    files_.push_back(std::move(file));
     return std::nullopt;
 }
 
-std::optional<std::string> place_input(const InputFile& input, std::uint8_t* dest)
+std::optional<Error> FileJobIo::output_is_input(const std::string& output, const std::vector<std::string>& inputs)
 {
-    if (!input.input.place(dest))
-        return input.path + ": cannot be read: " + std::strerror(errno);
+    if (auto error = ::output_is_input(output, inputs))
+        return Error{*error, 0, ErrorKind::output};
     return std::nullopt;
 }
 
-std::optional<std::string> write_output(const std::string& path, OutputFormat format, std::uint64_t base,
-                                        const std::uint8_t* image, std::size_t size)
+std::string FileJobIo::read_failure() { return std::strerror(errno); }
+
+void FileJobIo::warning(const std::string& message) { print_error(exit_ok, message); }
+
+std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec)
 {
+    const std::string& path = spec.name;
     OutputFile out;
     OutputOptions options;
     options.dash_is_stdout = true;
+    const auto failure = [&](const std::string& message) {
+        return Error{path + message, 0, ErrorKind::output, "output"};
+    };
     if (!out.open(path.c_str(), options))
-        return path + ": cannot be opened for writing: " + out.error();
+        return failure(": cannot be opened for writing: " + out.error());
     const std::string name = path == "-" ? std::string("image") : std::filesystem::path(path).filename().string();
-    if (const auto error = write_image(format, base, name, image, size,
+    if (const auto error = write_image(spec.format, spec.base, name, image, size,
                                        [&out](std::string_view text) { out.write(text.data(), text.size()); }))
-        return path + ": " + error->message;
+        return failure(": " + error->message);
     if (!out.commit())
-        return path + ": cannot be written: " + out.error();
+        return failure(": cannot be written: " + out.error());
     return std::nullopt;
+}
+
+int job_error(const char* command, const char* usage, const Error& error)
+{
+    if (error.kind == ErrorKind::usage)
+        return usage_error(command, usage, error.message);
+    return print_error(exit_failed, error.message);
 }

@@ -7,6 +7,7 @@
 #include "common/files.h"
 #include "image/input.h"
 #include "image/values.h"
+#include "jobs/image_jobs.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,16 +36,8 @@ std::optional<std::string> split_arguments(int argc, char* const argv[], const s
 // The value of an option given once; none when it is not given.
 const std::string* option(const Arguments& args, const std::string& name);
 bool flag(const Arguments& args, const std::string& name);
-
-// The options that build and wrap share: --base, --input-format, and
-// --format or else the output name's extension.
-struct ImageOptions {
-    std::uint64_t base = 0;
-    InputFormat input = InputFormat::automatic;
-    OutputFormat output = OutputFormat::bin;
-};
-// The usage error of a bad one, if any.
-std::optional<std::string> image_options(const Arguments& args, const std::string& out_path, ImageOptions& out);
+// The value of an option given once, as a copy; none when it is not given.
+std::optional<std::string> value(const Arguments& args, const std::string& name);
 
 // --input-format of info, unpack and diff; the usage error of a bad one.
 std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format);
@@ -58,22 +51,21 @@ std::optional<std::string> output_is_input(const std::string& out_path, const st
 // opened; `what` is what would be written there ("a report", say).
 std::optional<std::string> standard_output_is_input(const std::vector<std::string>& inputs, const char* what);
 
-// An input file, open while its bytes are needed: read as its format asks,
-// pieces at addresses, its bytes placed on demand.
-struct InputFile {
-    std::string path;
-    File file;
-    Input input;
-};
-// Opens and reads an input; `limit` is the most bytes its content may span.
-// The error names the file, and the line where one is concerned. A file with
-// addresses whose data lie far apart gives a warning on standard error.
-std::optional<std::string> read_input(const std::string& path, InputFormat format, std::uint64_t limit,
-                                      InputFile& input);
-// Places the input's bytes; an error naming the file when a read fails.
-std::optional<std::string> place_input(const InputFile& input, std::uint8_t* dest);
+// A job's files on the command line: inputs opened by path and held open
+// until the job returns, an output written all or nothing (`-` is standard
+// output) and never over an input, warnings on standard error.
+class FileJobIo : public JobIo {
+public:
+    std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) override;
+    std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) override;
+    std::string read_failure() override;
+    void warning(const std::string& message) override;
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override;
 
-// Writes an image of `size` bytes as the output format asks, its first byte at
-// `base`, all or nothing; `-` is standard output.
-std::optional<std::string> write_output(const std::string& path, OutputFormat format, std::uint64_t base,
-                                        const std::uint8_t* image, std::size_t size);
+private:
+    std::vector<File> files_;
+};
+
+// A job's failure as the command says it: a usage error with the command's
+// usage text (status 2), any other with status 1.
+int job_error(const char* command, const char* usage, const Error& error);

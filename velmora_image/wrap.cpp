@@ -2,14 +2,12 @@
 // ELF, Intel HEX or S-record input, written as a binary, Intel HEX or
 // S-record file.
 
-#include "common/files.h"
-#include "image/assemble.h"
-#include "image/build_rules.h"
+#include "jobs/image_jobs.h"
 #include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
-#include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -37,39 +35,18 @@ int wrap_command(int argc, char* const argv[])
         return usage_error("wrap", usage, *error);
     if (args.help)
         return print_usage(usage);
-    if (args.positional.size() != 1)
-        return usage_error("wrap", usage,
-                           args.positional.empty() ? "IN is required" : "one input only: " + args.positional[1]);
-    if (!option(args, "-o"))
-        return usage_error("wrap", usage, "-o is required");
-    BootParams params{};
-    if (const std::string* text = option(args, "--params"))
-        if (auto error = parse_params("--params", *text, params))
-            return usage_error("wrap", usage, *error);
-    const std::string& in_path = args.positional[0];
-    const std::string out_path = *option(args, "-o");
-    ImageOptions options;
-    if (auto error = image_options(args, out_path, options))
-        return usage_error("wrap", usage, *error);
+    if (args.positional.size() > 1)
+        return usage_error("wrap", usage, "one input only: " + args.positional[1]);
 
-    if (auto error = output_is_input(out_path, {in_path}))
-        return print_error(exit_failed, *error);
-    InputFile input;
-    if (auto error = read_input(in_path, options.input, max_payload_length, input))
-        return print_error(exit_failed, *error);
-    const std::uint64_t payload_size = input.input.extent.span;
-    if (payload_size == 0)
-        return print_error(exit_failed, nothing_to_wrap_text(in_path));
-
-    BootAssembly image;
-    if (!image.allocate(payload_size, params))
-        return print_error(exit_failed, "no memory for an image of " +
-                                            std::to_string(boot_header_size + payload_length(payload_size)) + " bytes");
-    if (auto error = place_input(input, image.payload_region()))
-        return print_error(exit_failed, *error);
-    image.finish(!flag(args, "--no-swap"));
-
-    if (auto error = write_output(out_path, options.output, options.base, image.data(), image.size()))
-        return print_error(exit_failed, *error);
+    WrapValues values{args.positional.empty() ? std::nullopt : std::optional<std::string>(args.positional[0]),
+                      value(args, "--params"),
+                      value(args, "-o"),
+                      value(args, "--format"),
+                      value(args, "--base"),
+                      value(args, "--input-format"),
+                      flag(args, "--no-swap")};
+    FileJobIo io;
+    if (const auto error = wrap_job(values, io))
+        return job_error("wrap", usage, *error);
     return exit_ok;
 }

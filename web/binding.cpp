@@ -4,7 +4,6 @@
 // call); bytes that the page saves are kept in an output buffer that it reads.
 
 #include "common/text.h"
-#include "image/assemble.h"
 #include "image/build_rules.h"
 #include "image/input.h"
 #include "image/output.h"
@@ -15,6 +14,7 @@
 #include "inspect/map.h"
 #include "inspect/report.h"
 #include "inspect/unpack.h"
+#include "jobs/image_jobs.h"
 
 #include <emscripten/emscripten.h>
 
@@ -108,58 +108,66 @@ std::optional<std::string> read_held(const Held& h, InputFormat format, std::uin
     return std::nullopt;
 }
 
-// The options that build and wrap share, as velmora_image reads them; the
-// error names the option and `concerns` the field it came from.
-struct ImageOptions {
-    std::uint64_t base = 0;
-    InputFormat input = InputFormat::automatic;
-    OutputFormat output = OutputFormat::bin;
-};
-std::optional<std::string> image_options(const char* base, const char* input_format, const char* out_name,
-                                         const char* format, ImageOptions& out, std::string& concerns)
-{
-    if (*base) {
-        concerns = "base";
-        if (auto error = parse_address("--base", base, 0xFFFFFFFF, out.base))
-            return error;
+// A job's files in the page: its inputs the held files given for each field,
+// its image written as asked into the one output buffer, and the report and
+// map of the image made.
+class PageJobIo : public JobIo {
+public:
+    explicit PageJobIo(std::map<std::string, const Held*> inputs) : inputs_(std::move(inputs))
+    {
+        json_.str("error", "");
     }
-    if (*input_format) {
-        concerns = "input-format";
-        if (auto error = parse_input_format("--input-format", input_format, out.input))
-            return error;
-    }
-    out.output = output_format_for(out_name);
-    if (*format) {
-        concerns = "format";
-        return parse_output_format("--format", format, out.output);
-    }
-    return std::nullopt;
-}
 
-// Writes the image as asked into the one output buffer, and answers with the
-// map of the result.
-const char* finish_image(const std::uint8_t* data, std::size_t size, const ImageOptions& options,
-                         const std::string& out_name, Json& json)
+    std::optional<Error> open_input(const std::string& field, const std::string&, Source& bytes) override
+    {
+        bytes = inputs_.at(field)->source();
+        return std::nullopt;
+    }
+    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&) override
+    {
+        return std::nullopt; // the page's output is a download, never one of its files
+    }
+    std::string read_failure() override { return ""; }
+    void warning(const std::string& message) override { warnings_ += message + "\n"; }
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override
+    {
+        outputs.assign(1, {});
+        std::vector<std::uint8_t>& out = outputs[0];
+        if (const auto error =
+                write_image(spec.format, spec.base, spec.name, image, size,
+                            [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }))
+            return Error{spec.name + ": " + error->message, 0, ErrorKind::output, "output"};
+        const Source bytes = bytes_source(image, size);
+        Report report = inspect_image(bytes);
+        report.path = spec.name;
+        const DiffImage one[] = {DiffImage{report, bytes}};
+        json_.num("size", out.size())
+            .num("image_size", size)
+            .str("report", report_text(report))
+            .str("map", map_of(one));
+        return std::nullopt;
+    }
+
+    // The answer: the image's report and map, and what the job adds.
+    Json& answer() { return json_.str("warning", warnings_); }
+
+private:
+    std::map<std::string, const Held*> inputs_;
+    std::string warnings_;
+    Json json_;
+};
+
+// A value the page sends: "" for one not given.
+std::optional<std::string> given(const char* text) { return *text ? std::optional<std::string>(text) : std::nullopt; }
+
+// A held file's name, as the job's value for the field it was given as.
+std::optional<std::string> given_file(int slot, const char* field, std::map<std::string, const Held*>& inputs)
 {
-    outputs.assign(1, {});
-    std::vector<std::uint8_t>& out = outputs[0];
-    if (const auto error =
-            write_image(options.output, options.base, out_name, data, size,
-                        [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }))
-        return failure(out_name + ": " + error->message, "output");
-    const Source image = bytes_source(data, size);
-    const Report report = [&] {
-        Report r = inspect_image(image);
-        r.path = out_name;
-        return r;
-    }();
-    const DiffImage one[] = {DiffImage{report, image}};
-    return json.str("error", "")
-        .num("size", out.size())
-        .num("image_size", size)
-        .str("report", report_text(report))
-        .str("map", map_of(one))
-        .done();
+    const Held* h = held(slot);
+    if (!h)
+        return std::nullopt;
+    inputs[field] = h;
+    return h->name;
 }
 
 } // namespace
@@ -299,115 +307,44 @@ EMSCRIPTEN_KEEPALIVE const char* vm_build(int boot, int app1, const char* addr1,
                                           const char* addr2, const char* state2, const char* format, const char* base,
                                           const char* input_format, const char* out_name)
 {
-    const int slot[app_count] = {app1, app2};
-    const char* addr[app_count] = {addr1, addr2};
-    const char* state[app_count] = {state1, state2};
-    if (!held(boot))
-        return failure("--boot is required", "boot");
-    if (!held(app1))
-        return failure("--app1 is required", "app1");
-    if (!*state1)
-        return failure("--state1 is required", "state1");
-    if (!held(app2) && (*addr2 || *state2))
-        return failure("--addr2 and --state2 go with --app2", "app2");
-    if (held(app2) && !*state2)
-        return failure("--state2 is required with --app2", "state2");
-    if (!*out_name)
-        return failure("-o is required", "output");
-
-    std::optional<std::uint64_t> address[app_count];
-    std::uint32_t state_value[app_count] = {};
-    for (int i = 0; i < app_count; ++i) {
-        const std::string n = std::to_string(i + 1);
-        if (*addr[i]) {
-            std::uint64_t value = 0;
-            if (auto error = parse_address("--addr" + n, addr[i], 0xFFFFFFFF, value))
-                return failure(*error, "addr" + n);
-            address[i] = value;
-        }
-        if (*state[i]) {
-            std::uint64_t value = 0;
-            if (auto error = parse_address("--state" + n, state[i], 0xFF, value))
-                return failure(*error, "state" + n);
-            state_value[i] = static_cast<std::uint32_t>(value);
-        }
-    }
-    ImageOptions options;
-    std::string concerns;
-    if (auto error = image_options(base, input_format, out_name, format, options, concerns))
-        return failure(*error, concerns);
-
-    Input boot_input;
-    if (auto error = read_held(*held(boot), options.input, bootloader_region_size, boot_input))
-        return failure(*error, "boot");
-    Input app[app_count];
-    std::uint32_t load_address[app_count] = {};
-    std::array<const std::string*, app_count> names{};
-    for (int i = 0; i < app_count; ++i) {
-        const Held* h = held(slot[i]);
-        if (!h)
-            continue;
-        names[static_cast<std::size_t>(i)] = &h->name;
-        const std::string app_name = "app" + std::to_string(i + 1);
-        if (auto error = read_held(*h, options.input, max_image_size, app[i]))
-            return failure(*error, app_name);
-        if (auto error = app_load_address(h->name, i, app[i], address[i], addr[i], load_address[i]))
-            return failure(*error, !app[i].addressed() || address[i] ? "addr" + std::to_string(i + 1) : app_name);
-    }
-    const std::array<std::uint64_t, app_count> sizes = {app[0].extent.span, app[1].extent.span};
-    DownloadLayout layout;
-    if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout))
-        return failure(image_too_large_text(names, sizes), "app1");
-    DownloadAssembly image;
-    if (!image.allocate(layout, {AppSettings{load_address[0], static_cast<std::int8_t>(state_value[0])},
-                                 AppSettings{load_address[1], static_cast<std::int8_t>(state_value[1])}}))
-        return failure("no memory for an image of " + std::to_string(layout.image_size) + " bytes");
-    if (!boot_input.place(image.bootloader_region()))
-        return failure(held(boot)->name + ": cannot be read", "boot");
-    for (int i = 0; i < app_count; ++i) {
-        if (!app[i].place(image.app_region(i)))
-            return failure(held(slot[i])->name + ": cannot be read", "app" + std::to_string(i + 1));
-        app[i] = Input{};
-        image.store_app(i, static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]));
-    }
-    image.finish(sizes);
-    Json json;
-    json.raw("load_address", "[" + std::to_string(load_address[0]) + ", " + std::to_string(load_address[1]) + "]");
-    return finish_image(image.data(), image.size(), options, out_name, json);
+    std::map<std::string, const Held*> inputs;
+    const BuildValues values{given_file(boot, "boot", inputs),
+                             given_file(app1, "app1", inputs),
+                             given(addr1),
+                             given(state1),
+                             given_file(app2, "app2", inputs),
+                             given(addr2),
+                             given(state2),
+                             given(out_name),
+                             given(format),
+                             given(base),
+                             given(input_format)};
+    PageJobIo io(inputs);
+    BuildResult result;
+    if (const auto error = build_job(values, io, result))
+        return failure(error->message, error->field);
+    return io.answer()
+        .raw("load_address",
+             "[" + std::to_string(result.load_address[0]) + ", " + std::to_string(result.load_address[1]) + "]")
+        .done();
 }
 
 // velmora_image wrap of one input.
 EMSCRIPTEN_KEEPALIVE const char* vm_wrap(int slot, const char* params_text, int swap, const char* format,
                                          const char* base, const char* input_format, const char* out_name)
 {
-    const Held* h = held(slot);
-    if (!h)
-        return failure("IN is required", "input");
-    if (!*out_name)
-        return failure("-o is required", "output");
-    BootParams params{};
-    if (*params_text)
-        if (auto error = parse_params("--params", params_text, params))
-            return failure(*error, "params");
-    ImageOptions options;
-    std::string concerns;
-    if (auto error = image_options(base, input_format, out_name, format, options, concerns))
-        return failure(*error, concerns);
-    Input input;
-    if (auto error = read_held(*h, options.input, max_payload_length, input))
-        return failure(*error, "input");
-    const std::uint64_t payload_size = input.extent.span;
-    if (payload_size == 0)
-        return failure(nothing_to_wrap_text(h->name), "input");
-    BootAssembly image;
-    if (!image.allocate(payload_size, params))
-        return failure("no memory for an image of " + std::to_string(boot_header_size + payload_length(payload_size)) +
-                       " bytes");
-    if (!input.place(image.payload_region()))
-        return failure(h->name + ": cannot be read", "input");
-    image.finish(swap != 0);
-    Json json;
-    return finish_image(image.data(), image.size(), options, out_name, json);
+    std::map<std::string, const Held*> inputs;
+    const WrapValues values{given_file(slot, "input", inputs),
+                            given(params_text),
+                            given(out_name),
+                            given(format),
+                            given(base),
+                            given(input_format),
+                            swap == 0};
+    PageJobIo io(inputs);
+    if (const auto error = wrap_job(values, io))
+        return failure(error->message, error->field);
+    return io.answer().done();
 }
 
 // velmora_image unpack of one image into the folder `dir`: each part's bytes

@@ -1,0 +1,191 @@
+#include "jobs/image_jobs.h"
+#include "image/assemble.h"
+#include "image/build_rules.h"
+#include "image/input.h"
+
+#include <utility>
+
+namespace {
+
+Error usage(std::string message, std::string field)
+{
+    return Error{std::move(message), 0, ErrorKind::usage, std::move(field)};
+}
+
+Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind::malformed)
+{
+    return Error{std::move(message), 0, kind, std::move(field)};
+}
+
+// The options that build and wrap share: --base, --input-format, and --format
+// or else the output name's extension.
+struct ImageOptions {
+    InputFormat input = InputFormat::automatic;
+    OutputSpec output;
+};
+
+std::optional<Error> image_options(const std::optional<std::string>& base,
+                                   const std::optional<std::string>& input_format,
+                                   const std::optional<std::string>& format, const std::string& output,
+                                   ImageOptions& out)
+{
+    out.output.name = output;
+    if (base)
+        if (auto error = parse_address("--base", *base, 0xFFFFFFFF, out.output.base))
+            return usage(*error, "base");
+    if (input_format)
+        if (auto error = parse_input_format("--input-format", *input_format, out.input))
+            return usage(*error, "input-format");
+    out.output.format = output_format_for(output);
+    if (format)
+        if (auto error = parse_output_format("--format", *format, out.output.format))
+            return usage(*error, "format");
+    return std::nullopt;
+}
+
+// An input opened and read as its format asks, its bytes spanning at most
+// `limit`; a file whose bytes lie far apart is read with a warning.
+std::optional<Error> read_named(JobIo& io, const std::string& name, const std::string& field, InputFormat format,
+                                std::uint64_t limit, Source& bytes, Input& input)
+{
+    if (auto error = io.open_input(field, name, bytes)) {
+        error->field = field;
+        return error;
+    }
+    if (const auto error = read_input(bytes, format, limit, input))
+        return failed(error_text(name, *error), field, error->kind);
+    if (const auto sparse = sparse_span(input))
+        io.warning(sparse_warning_text(name, input, *sparse));
+    return std::nullopt;
+}
+
+Error read_failed(JobIo& io, const std::string& name, const std::string& field)
+{
+    const std::string reason = io.read_failure();
+    return failed(name + ": cannot be read" + (reason.empty() ? "" : ": " + reason), field, ErrorKind::read);
+}
+
+std::string no_memory_text(std::uint64_t size)
+{
+    return "no memory for an image of " + std::to_string(size) + " bytes";
+}
+
+} // namespace
+
+std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& result)
+{
+    const std::optional<std::string>* app_path[app_count] = {&v.app1, &v.app2};
+    const std::optional<std::string>* addr[app_count] = {&v.addr1, &v.addr2};
+    const std::optional<std::string>* state[app_count] = {&v.state1, &v.state2};
+    if (!v.boot)
+        return usage("--boot is required", "boot");
+    if (!v.app1)
+        return usage("--app1 is required", "app1");
+    if (!v.state1)
+        return usage("--state1 is required", "state1");
+    if (!v.output)
+        return usage("-o is required", "output");
+    if (!v.app2 && (v.addr2 || v.state2))
+        return usage("--addr2 and --state2 go with --app2", "app2");
+    if (v.app2 && !v.state2)
+        return usage("--state2 is required with --app2", "state2");
+
+    std::optional<std::uint64_t> address[app_count];
+    std::uint32_t state_value[app_count] = {};
+    for (int i = 0; i < app_count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        std::uint64_t value = 0;
+        if (*addr[i]) {
+            if (auto error = parse_address("--addr" + n, **addr[i], 0xFFFFFFFF, value))
+                return usage(*error, "addr" + n);
+            address[i] = value;
+        }
+        if (*state[i]) {
+            if (auto error = parse_address("--state" + n, **state[i], 0xFF, value))
+                return usage(*error, "state" + n);
+            state_value[i] = static_cast<std::uint32_t>(value);
+        }
+    }
+    ImageOptions options;
+    if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
+        return error;
+    std::vector<std::string> inputs = {*v.boot};
+    for (const auto* path : app_path)
+        if (*path)
+            inputs.push_back(**path);
+    if (auto error = io.output_is_input(*v.output, inputs)) {
+        error->field = "output";
+        return error;
+    }
+
+    // The inputs, their sizes and load addresses, all before the image exists.
+    Source boot_bytes, app_bytes[app_count];
+    Input boot, app[app_count];
+    if (auto error = read_named(io, *v.boot, "boot", options.input, bootloader_region_size, boot_bytes, boot))
+        return error;
+    std::array<const std::string*, app_count> names{};
+    for (int i = 0; i < app_count; ++i) {
+        if (!*app_path[i])
+            continue;
+        const std::string& name = **app_path[i];
+        const std::string n = std::to_string(i + 1);
+        names[static_cast<std::size_t>(i)] = &name;
+        if (auto error = read_named(io, name, "app" + n, options.input, max_image_size, app_bytes[i], app[i]))
+            return error;
+        if (auto error = app_load_address(name, i, app[i], address[i], *addr[i] ? **addr[i] : "",
+                                          result.load_address[static_cast<std::size_t>(i)]))
+            return failed(*error, !app[i].addressed() || address[i] ? "addr" + n : "app" + n);
+    }
+    const std::array<std::uint64_t, app_count> sizes = {app[0].extent.span, app[1].extent.span};
+    DownloadLayout layout;
+    if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout))
+        return failed(image_too_large_text(names, sizes), "app1", ErrorKind::too_large);
+    DownloadAssembly image;
+    if (!image.allocate(layout, {AppSettings{result.load_address[0], static_cast<std::int8_t>(state_value[0])},
+                                 AppSettings{result.load_address[1], static_cast<std::int8_t>(state_value[1])}}))
+        return failed(no_memory_text(layout.image_size), "", ErrorKind::memory);
+    if (!boot.place(image.bootloader_region()))
+        return read_failed(io, *v.boot, "boot");
+    for (int i = 0; i < app_count; ++i) {
+        if (!app[i].place(image.app_region(i)))
+            return read_failed(io, **app_path[i], "app" + std::to_string(i + 1));
+        app[i] = Input{}; // its bytes are no longer needed
+        image.store_app(i, static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]));
+    }
+    image.finish(sizes);
+    return io.write(image.data(), image.size(), options.output);
+}
+
+std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
+{
+    if (!v.input)
+        return usage("IN is required", "input");
+    if (!v.output)
+        return usage("-o is required", "output");
+    BootParams params{};
+    if (v.params)
+        if (auto error = parse_params("--params", *v.params, params))
+            return usage(*error, "params");
+    ImageOptions options;
+    if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
+        return error;
+    if (auto error = io.output_is_input(*v.output, {*v.input})) {
+        error->field = "output";
+        return error;
+    }
+
+    Source bytes;
+    Input input;
+    if (auto error = read_named(io, *v.input, "input", options.input, max_payload_length, bytes, input))
+        return error;
+    const std::uint64_t payload_size = input.extent.span;
+    if (payload_size == 0)
+        return failed(nothing_to_wrap_text(*v.input), "input", ErrorKind::no_data);
+    BootAssembly image;
+    if (!image.allocate(payload_size, params))
+        return failed(no_memory_text(boot_header_size + payload_length(payload_size)), "", ErrorKind::memory);
+    if (!input.place(image.payload_region()))
+        return read_failed(io, *v.input, "input");
+    image.finish(!v.no_swap);
+    return io.write(image.data(), image.size(), options.output);
+}

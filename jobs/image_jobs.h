@@ -1,0 +1,72 @@
+#pragma once
+
+// The jobs that make images, one function each, for every front end: build
+// (a download image) and wrap (a wrapped boot image). A job takes the values
+// as the user typed them, named by their options, reads its inputs and hands
+// its image over through the front end's JobIo; it prints nothing. A failure
+// is one Error that names the file itself and carries the field it concerns
+// (the option's name without its dashes: "addr1", "output"; "input" for
+// wrap's IN), and ErrorKind::usage for a value that is missing or malformed.
+
+#include "common/error.h"
+#include "common/source.h"
+#include "formats/download_image.h"
+#include "image/values.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How an image is to be written: its format, its base address in Intel HEX
+// and S-record, and its name (which an S-record header and the extension
+// rule use).
+struct OutputSpec {
+    std::string name;
+    OutputFormat format = OutputFormat::bin;
+    std::uint64_t base = 0;
+};
+
+// What a front end provides a job: its inputs by name, and the place its
+// image goes.
+class JobIo {
+public:
+    virtual ~JobIo() = default;
+    // The bytes of the input named `name`, given as `field`; an error naming
+    // it when it cannot be opened. They stay readable until the job returns.
+    virtual std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) = 0;
+    // Before any input is read: an error when the output would be one of the
+    // inputs, by whatever route.
+    virtual std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) = 0;
+    // Why the last read of an input failed, in the system's words ("" when
+    // none are known).
+    virtual std::string read_failure() = 0;
+    // A warning the job gives and goes on (an input whose bytes lie far apart).
+    virtual void warning(const std::string& message) = 0;
+    // The finished image, in binary, to be written as `spec` says (with
+    // write_image); an error names the output.
+    virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) = 0;
+};
+
+// Every value of build as typed; none when it was not given.
+struct BuildValues {
+    std::optional<std::string> boot, app1, addr1, state1, app2, addr2, state2;
+    std::optional<std::string> output, format, base, input_format;
+};
+
+// What build tells besides its image.
+struct BuildResult {
+    std::array<std::uint32_t, app_count> load_address{};
+};
+
+std::optional<Error> build_job(const BuildValues& values, JobIo& io, BuildResult& result);
+
+// Every value of wrap as typed; none when it was not given.
+struct WrapValues {
+    std::optional<std::string> input, params, output, format, base, input_format;
+    bool no_swap = false;
+};
+
+std::optional<Error> wrap_job(const WrapValues& values, JobIo& io);
