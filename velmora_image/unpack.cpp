@@ -4,6 +4,8 @@
 #include "inspect/unpack.h"
 #include "common/files.h"
 #include "common/output_file.h"
+#include "common/text.h"
+#include "formats/sha256.h"
 #include "inspect/inspect.h"
 #include "inspect/report.h"
 #include "velmora_image/command_line.h"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--input-format F]\n"
+constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--json] [--input-format F]\n"
                          "Writes the parts of IMAGE into DIR and prints the commands that rebuild IMAGE\n"
                          "from them byte for byte, with velmora_image and with the original program.\n"
                          "  download image:     DIR/boot.bin (the bootloader without its trailing 0xFF\n"
@@ -29,12 +31,22 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--
                          "  -d DIR    the folder for the parts; made when missing\n"
                          "  --force   replace part files that exist, and take the parts of an image whose\n"
                          "            checks do not all hold, as far as its fields describe them\n"
+                         "  --json    the parts written, each with its size and SHA-256, and the\n"
+                         "            commands, as one JSON document\n"
                          "  --input-format F   read IMAGE as F: auto, raw, elf, ihex or srec\n"
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
+// A part written: its path, as the commands name it, its size and the SHA-256
+// of its bytes as written.
+struct WrittenPart {
+    std::string path;
+    std::uint64_t size;
+    Sha256Digest sha256;
+};
+
 // Takes parts of an image into DIR, one file at a time, and remembers what
-// could not be taken.
+// was written and what could not be taken.
 class Unpacker {
 public:
     Unpacker(const Source& image, std::string dir, bool force) : image_(image), dir_(std::move(dir)), force_(force) {}
@@ -91,24 +103,43 @@ public:
         if (!out.open(part(p.name).c_str(), options) || !out.write(bytes.data(), bytes.size()) || !out.commit()) {
             print_error(exit_failed, part(p.name) + ": cannot be written: " + out.error());
             complete_ = false;
+            return;
         }
+        written_.push_back(WrittenPart{part(p.name), bytes.size(), sha256(bytes.data(), bytes.size())});
     }
 
     bool complete() const { return complete_; }
+    const std::vector<WrittenPart>& written() const { return written_; }
 
 private:
     const Source& image_;
     std::string dir_;
     bool force_;
     bool complete_ = true;
+    std::vector<WrittenPart> written_;
 };
+
+// The parts written and the commands (one a line) as one JSON document.
+std::string unpack_json(const std::string& image_path, const std::vector<WrittenPart>& parts,
+                        const std::string& commands)
+{
+    std::string out = "{\"image\": " + json_string(image_path) + ", \"parts\": [";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"path\": " + json_string(parts[i].path) +
+               ", \"size\": " + std::to_string(parts[i].size) + ", \"sha256\": \"" + sha256_text(parts[i].sha256) +
+               "\"}";
+    out += "], \"commands\": [";
+    for (std::size_t at = 0, end; (end = commands.find('\n', at)) != std::string::npos; at = end + 1)
+        out += (at ? ", " : "") + json_string(commands.substr(at, end - at));
+    return out + "]}\n";
+}
 
 } // namespace
 
 int unpack_command(int argc, char* const argv[])
 {
     Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force"}, args))
+    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force", "--json"}, args))
         return usage_error("unpack", usage, *error);
     if (args.help)
         return print_usage(usage);
@@ -157,7 +188,10 @@ int unpack_command(int argc, char* const argv[])
     // Commands that name parts not all written would not rebuild the image.
     if (!unpacker.complete())
         return exit_failed;
-    std::fputs(commands.c_str(), stdout);
+    if (flag(args, "--json"))
+        std::fputs(unpack_json(image_path, unpacker.written(), commands).c_str(), stdout);
+    else
+        std::fputs(commands.c_str(), stdout);
     if (!close_stdout())
         return print_error(exit_failed, "cannot write the commands to standard output");
     return exit_ok;
