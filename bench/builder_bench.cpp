@@ -1,9 +1,10 @@
 // Throughput of the passes over application bytes: each CRC-32 path side by
-// side with zlib's crc32 (and libdeflate's where it is installed), and the
-// word reversal.
+// side with zlib's crc32 (and libdeflate's where it is installed), the word
+// reversal, and SHA-256.
 
 #include "formats/crc32.h"
 #include "formats/download_image.h"
+#include "formats/sha256.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -28,22 +29,22 @@ std::vector<std::uint8_t> data_of(std::size_t n)
 }
 
 template <typename F>
-void run_crc(benchmark::State& state, F crc)
+void run_pass(benchmark::State& state, F pass)
 {
     const auto data = data_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(crc(data.data(), data.size()));
+        benchmark::DoNotOptimize(pass(data.data(), data.size()));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
 void BM_crc32_update(benchmark::State& state)
 {
-    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update(0, p, n); });
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update(0, p, n); });
 }
 
 void BM_crc32_slicing(benchmark::State& state)
 {
-    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_slicing(0, p, n); });
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_slicing(0, p, n); });
 }
 
 void BM_crc32_folding(benchmark::State& state)
@@ -52,18 +53,18 @@ void BM_crc32_folding(benchmark::State& state)
         state.SkipWithError("no carry-less multiplication on this processor");
         return;
     }
-    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_folding(0, p, n); });
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return crc32_update_folding(0, p, n); });
 }
 
 void BM_zlib_crc32(benchmark::State& state)
 {
-    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return crc32_z(0, p, n); });
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return crc32_z(0, p, n); });
 }
 
 #ifdef VELMORA_HAVE_LIBDEFLATE
 void BM_libdeflate_crc32(benchmark::State& state)
 {
-    run_crc(state, [](const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(0, p, n); });
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(0, p, n); });
 }
 BENCHMARK(BM_libdeflate_crc32)->Arg(256 << 10)->Arg(64 << 20);
 #endif
@@ -78,6 +79,11 @@ void BM_reverse_words(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+void BM_sha256(benchmark::State& state)
+{
+    run_pass(state, [](const std::uint8_t* p, std::size_t n) { return sha256(p, n); });
+}
+
 } // namespace
 
 BENCHMARK(BM_crc32_update)->Arg(256 << 10)->Arg(64 << 20);
@@ -85,3 +91,4 @@ BENCHMARK(BM_crc32_folding)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_crc32_slicing)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_zlib_crc32)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_reverse_words)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_sha256)->Arg(256 << 10)->Arg(64 << 20);

@@ -1,5 +1,5 @@
-// libFuzzer target: any bytes through the image checker and both reports.
-// The Source aborts on any read outside the bytes given.
+// libFuzzer target: any bytes through the image checker, its digests and both
+// reports. The Source aborts on any read outside the bytes given.
 
 #include "inspect/inspect.h"
 #include "inspect/report.h"
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Report r = inspect_image(memory_source(data, size));
+    Report r = inspect_image(memory_source(data, size), Digests::sha256);
     r.path = "fuzz";
     report_text(r);
     report_json(&r, 1);

@@ -1,7 +1,7 @@
 // velmora_image_info: reads back download images and wrapped boot images,
 // reports what they hold and checks everything their formats fix.
 //
-//   velmora_image_info [--json] FILE...
+//   velmora_image_info [--json] [--sha256] FILE...
 
 #include "common/exit_status.h"
 #include "inspect/check_command.h"
@@ -11,10 +11,11 @@
 
 namespace {
 
-constexpr char usage_text[] = "usage: velmora_image_info [--json] [--input-format F] FILE...\n"
+constexpr char usage_text[] = "usage: velmora_image_info [--json] [--sha256] [--input-format F] FILE...\n"
                               "Reports what each download image or wrapped boot image holds and checks it.\n"
                               "An image may be a binary, Intel HEX or S-record file, told by content.\n"
-                              "  --json     one JSON document for all files\n"
+                              "  --json     one JSON document for all files, with the digests\n"
+                              "  --sha256   the SHA-256 of each image and of its regions as stored\n"
                               "  --input-format F  read every file as F: auto, raw, elf, ihex or srec\n"
                               "  -h, --help this text\n"
                               "  --version  the version\n"

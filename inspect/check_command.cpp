@@ -13,6 +13,7 @@
 int run_check_command(const CheckCommand& command, int argc, char* const argv[])
 {
     bool json = false;
+    bool sha256 = false;
     InputFormat format = InputFormat::automatic;
     std::vector<const char*> paths;
     bool options_done = false;
@@ -31,6 +32,8 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
             options_done = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--sha256") {
+            sha256 = true;
         } else if (arg == "--input-format" || arg.rfind("--input-format=", 0) == 0) {
             const bool joined = arg != "--input-format";
             if (!joined && i + 1 >= argc) {
@@ -66,7 +69,7 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
     int status = exit_ok;
     std::vector<Report> reports;
     for (const char* path : paths) {
-        Report r = inspect_file(path, format);
+        Report r = inspect_file(path, format, json || sha256 ? Digests::sha256 : Digests::skip);
         if (!r.error.empty()) {
             std::fprintf(stderr, "%s: %s\n", command.program, r.error.c_str());
             status = exit_usage;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The checker's command line, for every program that offers it:
-//   [--json] FILE...   -h | --help   --version
+//   [--json] [--sha256] [--input-format F] FILE...   -h | --help   --version
+// --json always gives the digests, --sha256 adds them to the text report.
 // Reports go to standard output, errors to standard error after `program`.
 // Returns 0 when every file is an image whose checks hold, 1 when a check
 // fails or a file is of neither format, 2 for a usage error, a file that

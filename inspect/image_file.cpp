@@ -28,4 +28,7 @@ ImageFile open_image(const char* path, InputFormat format)
     return image;
 }
 
-Report inspect_file(const char* path, InputFormat format) { return inspect_file(path, open_image(path, format)); }
+Report inspect_file(const char* path, InputFormat format, Digests digests)
+{
+    return inspect_file(path, open_image(path, format), digests);
+}

@@ -41,11 +41,11 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
     image.source = bytes_source(image.placed.get(), span);
 }
 
-Report inspect_file(const char* path, const ImageFile& image)
+Report inspect_file(const char* path, const ImageFile& image, Digests digests)
 {
     Report r;
     if (image.error.empty()) {
-        r = inspect_image(image.source);
+        r = inspect_image(image.source, digests);
         if (!r.error.empty())
             r.error = std::string("cannot read ") + path + " whole: " + r.error;
         r.file_format = image.format;

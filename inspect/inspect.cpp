@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -295,9 +296,59 @@ void check_boot(const BootView& v, Report& r)
             " hold 0xff");
 }
 
-} // namespace
+// ---- Digests -----------------------------------------------------------
 
-Report inspect_image(const Source& source)
+// A run of the image's bytes, [begin, end), hashed as the pass goes by.
+struct HashedRange {
+    std::uint64_t begin, end;
+    std::optional<Sha256Digest>* digest;
+    Sha256 hash{};
+};
+
+// One pass over the image, in pieces, for its digest and those of the
+// regions that lie within it; none of them when a read fails.
+void take_digests(const Source& src, Report& r)
+{
+    ImageDigests& d = *r.digests;
+    std::vector<HashedRange> ranges;
+    const auto region = [&](std::uint64_t begin, std::uint64_t size, std::optional<Sha256Digest>& digest) {
+        if (begin + size <= src.size)
+            ranges.push_back(HashedRange{begin, begin + size, &digest});
+    };
+    if (r.format == Format::download) {
+        const AppTable& t = r.download.table;
+        const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
+        region(0, r.download.bootloader_data, d.bootloader);
+        region(layout.app_offset[0], t.app[0].size, d.app[0]);
+        // APP2 stands where APP1's size puts it: nowhere, when that size lies.
+        if (layout.app_offset[0] + t.app[0].size <= src.size)
+            region(layout.app_offset[1], t.app[1].size, d.app[1]);
+    } else if (r.format == Format::boot) {
+        region(boot_header_size, r.boot.header.length, d.payload);
+    }
+
+    std::uint8_t buf[chunk_size];
+    Sha256 image;
+    for (std::uint64_t at = 0; at < src.size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, src.size - at));
+        if (!src.read(at, buf, n)) {
+            r.error = "a read failed";
+            return;
+        }
+        image.update(buf, n);
+        for (HashedRange& range : ranges) {
+            const std::uint64_t from = std::max(at, range.begin), to = std::min(at + n, range.end);
+            if (from < to)
+                range.hash.update(buf + (from - at), static_cast<std::size_t>(to - from));
+        }
+        at += n;
+    }
+    d.image = image.finish();
+    for (HashedRange& range : ranges)
+        *range.digest = range.hash.finish();
+}
+
+Report check_image(const Source& source)
 {
     Report r;
     r.file_size = source.size;
@@ -326,6 +377,19 @@ Report inspect_image(const Source& source)
     } else {
         r.format = Format::boot;
         check_boot(swapped_score > plain_score ? swapped : plain, r);
+    }
+    return r;
+}
+
+} // namespace
+
+Report inspect_image(const Source& source, Digests digests)
+{
+    Report r = check_image(source);
+    if (digests == Digests::sha256) {
+        r.digests.emplace();
+        if (r.error.empty())
+            take_digests(source, r);
     }
     return r;
 }

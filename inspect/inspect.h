@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "formats/boot_image.h"
 #include "formats/download_image.h"
+#include "formats/sha256.h"
 #include "image/input.h"
 
 #include <array>
@@ -45,6 +46,19 @@ struct BootInfo {
 
 enum class Format { unknown, download, boot };
 
+// The SHA-256 of the image's bytes (a file with addresses: of the binary image
+// it places) and of each region's bytes as the image stores them, word-reversed
+// or swapped where it holds them so. A region not within the image has none.
+struct ImageDigests {
+    std::optional<Sha256Digest> image;
+    std::optional<Sha256Digest> bootloader;                 // its data, as bootloader_data counts it
+    std::array<std::optional<Sha256Digest>, app_count> app; // the bytes that each size field covers
+    std::optional<Sha256Digest> payload;                    // the bytes that the length field covers
+};
+
+// Whether an inspection takes the digests too (a pass over every byte).
+enum class Digests { skip, sha256 };
+
 // What is known of one file. An error (it cannot be opened, or a read
 // failed) leaves the report incomplete.
 struct Report {
@@ -60,9 +74,10 @@ struct Report {
     // Checks not made, as they depend on a field that cannot be right.
     std::vector<std::string> not_checked;
     std::string not_checked_because;
+    std::optional<ImageDigests> digests; // when asked for; all none after a failed read
 };
 
-Report inspect_image(const Source& source);
+Report inspect_image(const Source& source, Digests digests = Digests::skip);
 
 // An image file opened for reading: a binary through the file, in pieces (so
 // that a file of any size takes constant memory); a file with addresses (Intel
@@ -84,9 +99,9 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
 
 // Inspects an image file opened so; a report with its error when it cannot
 // be read.
-Report inspect_file(const char* path, const ImageFile& image);
+Report inspect_file(const char* path, const ImageFile& image, Digests digests = Digests::skip);
 // Opens and inspects a file.
-Report inspect_file(const char* path, InputFormat format = InputFormat::automatic);
+Report inspect_file(const char* path, InputFormat format = InputFormat::automatic, Digests digests = Digests::skip);
 
 // A boot magic as reports write it: in quotes, bytes that are not printable
 // as \xHH.

@@ -8,10 +8,20 @@ std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
 
 std::string size_text(std::uint64_t n) { return std::to_string(n) + " bytes (" + hex(n, 1) + ")"; }
 
-void download_text(const DownloadInfo& d, std::string& out)
+// A digest line's value: its hex text, or why there is none.
+std::string digest_text(const std::optional<Sha256Digest>& digest, const Report& r)
 {
+    return digest ? sha256_text(*digest) : r.error.empty() ? "none (not within the file)" : "none (a read failed)";
+}
+
+void download_text(const Report& r, std::string& out)
+{
+    const DownloadInfo& d = r.download;
+    const std::optional<ImageDigests>& digests = r.digests;
     out += "  bootloader region 0x0000-0x1fff: " + size_text(d.bootloader_data) +
            " of data, up to the last byte that is not 0xff\n";
+    if (digests)
+        out += "        SHA-256 of the data: " + digest_text(digests->bootloader, r) + "\n";
     out += "  application table at 0x2000: checksum stored " + hex(d.table.checksum) + ", computed " +
            hex(d.computed_checksum) + "\n";
     for (std::size_t i = 0; i < d.table.app.size(); ++i) {
@@ -27,13 +37,22 @@ void download_text(const DownloadInfo& d, std::string& out)
                (stored_reversed(a.load_address) ? "byte-reversed" : "in file order") + "\n";
         out += "        CRC stored " + hex(a.crc) + ", computed " +
                (crc ? hex(*crc) : std::string("none (not checked)")) + "\n";
+        if (digests)
+            out += std::string("        SHA-256 of its bytes as stored") +
+                   (stored_reversed(a.load_address) ? ", words byte-reversed" : "") + ": " +
+                   digest_text(digests->app[i], r) + "\n";
     }
     out += "  no checksum covers the bootloader region: damage there cannot be told\n";
 }
 
-void boot_text(const BootHeader& b, std::string& out)
+void boot_text(const Report& r, std::string& out)
 {
+    const BootHeader& b = r.boot.header;
+    const std::optional<ImageDigests>& digests = r.digests;
     out += "  length field " + hex(b.length, 6) + ", parameter bytes " + parameter_text(b.params) + "\n";
+    if (digests)
+        out += std::string("  SHA-256 of the payload as stored") + (r.boot.swapped ? ", halfwords swapped" : "") +
+               ": " + digest_text(digests->payload, r) + "\n";
     out += "  no checksum covers the payload: damage there cannot be told\n";
 }
 
@@ -61,17 +80,23 @@ std::string report_text(const Report& r)
                              (r.file_format == InputFormat::raw
                                   ? std::string()
                                   : std::string(", read from ") + format_name(r.file_format) + " at " + hex(r.base));
+    // The image's digest: a file's bytes, or the binary image that a file
+    // with addresses places.
+    const std::string image_digest = !r.digests ? std::string()
+                                                : std::string("  SHA-256 of the ") +
+                                                      (r.file_format == InputFormat::raw ? "file" : "binary image") +
+                                                      ": " + digest_text(r.digests->image, r) + "\n";
     switch (r.format) {
     case Format::unknown:
-        return out + "neither a download image nor a wrapped boot image, " + size + "\n";
+        return out + "neither a download image nor a wrapped boot image, " + size + "\n" + image_digest;
     case Format::download:
-        out += "download image, " + size + "\n";
-        download_text(r.download, out);
+        out += "download image, " + size + "\n" + image_digest;
+        download_text(r, out);
         break;
     case Format::boot:
-        out +=
-            std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " + size + "\n";
-        boot_text(r.boot.header, out);
+        out += std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " + size +
+               "\n" + image_digest;
+        boot_text(r, out);
         break;
     }
     std::size_t failed = 0;

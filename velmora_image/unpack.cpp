@@ -4,6 +4,8 @@
 #include "inspect/unpack.h"
 #include "common/files.h"
 #include "common/output_file.h"
+#include "common/text.h"
+#include "formats/sha256.h"
 #include "inspect/inspect.h"
 #include "inspect/report.h"
 #include "velmora_image/command_line.h"
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--input-format F]\n"
+constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--json] [--input-format F]\n"
                          "Writes the parts of IMAGE into DIR and prints the commands that rebuild IMAGE\n"
                          "from them byte for byte, with velmora_image and with the original program.\n"
                          "  download image:     DIR/boot.bin (the bootloader without its trailing 0xFF\n"
@@ -31,12 +33,22 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--
                          "            checks do not all hold, as far as its fields describe them; the\n"
                          "            commands then build a repaired image, IMAGE's name with .repaired\n"
                          "            before its extension, never over IMAGE\n"
+                         "  --json    the parts written, each with its size and SHA-256, and the\n"
+                         "            commands, as one JSON document\n"
                          "  --input-format F   read IMAGE as F: auto, raw, elf, ihex or srec\n"
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
+// A part written: its path, as the commands name it, its size and the SHA-256
+// of its bytes as written.
+struct WrittenPart {
+    std::string path;
+    std::uint64_t size;
+    Sha256Digest sha256;
+};
+
 // Takes parts of an image into DIR, one file at a time, and remembers what
-// could not be taken.
+// was written and what could not be taken.
 class Unpacker {
 public:
     Unpacker(const Source& image, std::string dir, bool force) : image_(image), dir_(std::move(dir)), force_(force) {}
@@ -78,9 +90,13 @@ public:
         options.no_follow = true;
         options.no_replace = !force_;
         OutputFile out;
+        Sha256 digest;
+        std::uint64_t size = 0;
         bool written = out.open(part(p.name).c_str(), options);
-        const bool read = written && copy_part(image_, p, [&](const std::uint8_t* bytes, std::size_t size) {
-                              return written = out.write(bytes, size);
+        const bool read = written && copy_part(image_, p, [&](const std::uint8_t* bytes, std::size_t n) {
+                              digest.update(bytes, n);
+                              size += n;
+                              return written = out.write(bytes, n);
                           });
         if (!written || (read && !out.commit())) {
             print_error(exit_failed, part(p.name) + ": cannot be written: " + out.error());
@@ -88,20 +104,25 @@ public:
         } else if (!read) {
             print_error(exit_failed, part(p.name) + ": the image cannot be read");
             complete_ = false;
-        } else if (const std::uint64_t missing = missing_bytes(image_, p); missing > 0) {
-            print_error(exit_failed, part(p.name) + ": " + std::to_string(missing) +
-                                         " bytes lie beyond the end of the image; they are not taken");
-            complete_ = false;
+        } else {
+            if (const std::uint64_t missing = missing_bytes(image_, p); missing > 0) {
+                print_error(exit_failed, part(p.name) + ": " + std::to_string(missing) +
+                                             " bytes lie beyond the end of the image; they are not taken");
+                complete_ = false;
+            }
+            written_.push_back(WrittenPart{part(p.name), size, digest.finish()});
         }
     }
 
     bool complete() const { return complete_; }
+    const std::vector<WrittenPart>& written() const { return written_; }
 
 private:
     const Source& image_;
     std::string dir_;
     bool force_;
     bool complete_ = true;
+    std::vector<WrittenPart> written_;
 };
 
 // Each check that fails, one line each, on standard error.
@@ -112,12 +133,30 @@ void print_failed_checks(const Report& r)
             std::fputs(failed_check_line(c).c_str(), stderr);
 }
 
+// The parts written and how the image is rebuilt from them (the commands, one
+// a line, and the image they write; or why none does) as one JSON document.
+std::string unpack_json(const std::string& image_path, const std::vector<WrittenPart>& parts, const Rebuild& rebuild)
+{
+    std::string out = "{\"image\": " + json_string(image_path) + ", \"parts\": [";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"path\": " + json_string(parts[i].path) +
+               ", \"size\": " + std::to_string(parts[i].size) + ", \"sha256\": \"" + sha256_text(parts[i].sha256) +
+               "\"}";
+    out += "], \"commands\": [";
+    const std::string& commands = rebuild.commands;
+    for (std::size_t at = 0, end; (end = commands.find('\n', at)) != std::string::npos; at = end + 1)
+        out += (at ? ", " : "") + json_string(commands.substr(at, end - at));
+    out += "], \"rebuilds\": " + (commands.empty() ? std::string("null") : json_string(rebuild.output_path));
+    out += ", \"repaired\": " + std::string(rebuild.repaired ? "true" : "false");
+    return out + ", \"no_commands_because\": " + (commands.empty() ? json_string(rebuild.reason) : "null") + "}\n";
+}
+
 } // namespace
 
 int unpack_command(int argc, char* const argv[])
 {
     Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force"}, args))
+    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force", "--json"}, args))
         return usage_error("unpack", usage, *error);
     if (args.help)
         return print_usage(usage);
@@ -172,14 +211,15 @@ int unpack_command(int argc, char* const argv[])
         part.push_back(unpacker.part(p.name));
     const Rebuild rebuild = rebuild_of(r, plan, image.source, image_path, part);
     if (rebuild.commands.empty())
-        return print_error(unpacker.complete() ? exit_ok : exit_failed,
-                           "no command rebuilds " + image_path + ": " + rebuild.reason);
+        print_error(exit_ok, "no command rebuilds " + image_path + ": " + rebuild.reason);
     // Commands that name parts not all written would not rebuild the image.
     if (!unpacker.complete())
         return exit_failed;
-    if (rebuild.repaired)
+    if (rebuild.repaired && !rebuild.commands.empty())
         print_error(exit_ok, "the commands build a repaired image, " + rebuild.output_path + ", not " + image_path);
-    std::fputs(rebuild.commands.c_str(), stdout);
+    const std::string out =
+        flag(args, "--json") ? unpack_json(image_path, unpacker.written(), rebuild) : rebuild.commands;
+    std::fputs(out.c_str(), stdout);
     if (!close_stdout())
         return print_error(exit_failed, "cannot write the commands to standard output");
     return exit_ok;

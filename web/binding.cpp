@@ -83,11 +83,11 @@ struct Opened {
     Report report;
 };
 
-std::unique_ptr<Opened> open_held(const Held& h, InputFormat format)
+std::unique_ptr<Opened> open_held(const Held& h, InputFormat format, Digests digests = Digests::skip)
 {
     auto o = std::make_unique<Opened>();
     open_image_source(h.name, h.source(), format, o->image);
-    o->report = inspect_file(h.name.c_str(), o->image);
+    o->report = inspect_file(h.name.c_str(), o->image, digests);
     return o;
 }
 
@@ -211,10 +211,13 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
     const Held* h = held(slot);
     if (!h)
         return failure("no file");
-    const auto o = open_held(*h, InputFormat::automatic);
+    const auto o = open_held(*h, InputFormat::automatic, Digests::sha256);
     const Report& r = o->report;
     if (!r.error.empty())
         return failure(r.error, "file");
+    // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
+    Report text_report = r;
+    text_report.digests.reset();
     std::string map;
     if (r.format != Format::unknown) {
         const DiffImage one[] = {DiffImage{r, o->image.source}};
@@ -228,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
         .num("base", r.base)
         .num("size", r.file_size)
         .flag("ok", image_ok(r))
-        .str("text", report_text(r))
+        .str("text", report_text(text_report))
         .str("json", report_json(&r, 1))
         .str("map", map)
         .done();
@@ -354,10 +357,13 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     const Held* h = held(slot);
     if (!h)
         return failure("IMAGE is required");
-    const auto o = open_held(*h, InputFormat::automatic);
+    const auto o = open_held(*h, InputFormat::automatic, Digests::sha256);
     const Report& r = o->report;
     if (!r.error.empty())
         return failure(r.error, "file");
+    // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
+    Report text_report = r;
+    text_report.digests.reset();
     if (r.format == Format::unknown)
         return failure(h->name + ": neither a download image nor a wrapped boot image", "file");
     if (!image_ok(r) && !force) {

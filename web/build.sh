@@ -14,8 +14,8 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs:/usr/lib/nodejs"
 # The sources that work on bytes only; nothing that opens a file.
 sources=(
     common/text.cpp common/image_buffer.cpp
-    formats/crc32.cpp formats/download_image.cpp formats/boot_image.cpp formats/addressed.cpp formats/elf.cpp
-    formats/intel_hex.cpp formats/srecord.cpp
+    formats/crc32.cpp formats/sha256.cpp formats/download_image.cpp formats/boot_image.cpp formats/addressed.cpp
+    formats/elf.cpp formats/intel_hex.cpp formats/srecord.cpp
     image/input.cpp image/assemble.cpp image/values.cpp image/output.cpp image/build_rules.cpp
     inspect/inspect.cpp inspect/image_source.cpp inspect/report_json.cpp inspect/report_text.cpp inspect/diff.cpp
     inspect/diff_report.cpp inspect/unpack.cpp inspect/map.cpp

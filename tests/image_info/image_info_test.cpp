@@ -3,6 +3,7 @@
 
 #include "tests/support/test_support.h"
 
+#include "tests/reference/addressed_model.h"
 #include "tests/reference/download_model.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,7 @@ TEST_F(ImageInfo, ExitStatuses)
 
     r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] [--input-format F] FILE...", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: velmora_image_info [--json] [--sha256] [--input-format F] FILE...", 0), 0u) << r.out;
     r = run({"--version"});
     EXPECT_EQ(r.status, 0);
     const std::string commit = VELMORA_COMMIT; // empty outside a git checkout
@@ -180,14 +181,58 @@ TEST_F(ImageInfo, Json)
     EXPECT_NE(j.find("\"name\": \"APP2\", \"active\": 1, \"attribute\": 32768, \"high_region_marker\": true"),
               Bytes::npos)
         << j;
-    EXPECT_NE(
-        j.find(
-            "\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"),
-        Bytes::npos)
-        << j;
+    EXPECT_NE(j.find("\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"payload_sha256\": \""), Bytes::npos) << j;
+    EXPECT_NE(j.find("\"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"), Bytes::npos) << j;
     EXPECT_NE(j.find("{\"path\": \"other\", \"format\": null, \"ok\": false, \"size\": 3"), Bytes::npos) << j;
     EXPECT_NE(j.find("{\"field\": \"table checksum\", \"offset\": 8432, \"expected\": \"0x"), Bytes::npos) << j;
     EXPECT_NE(j.find("], \"ok\": false}"), Bytes::npos) << j;
+}
+
+TEST_F(ImageInfo, DigestsEqualSha256sumOfTheBytesTheyCover)
+{
+    if (!test::have_sha256sum())
+        GTEST_SKIP() << "no sha256sum here";
+    make_download("download.bin");
+    make_boot("boot.img", true);
+    const Bytes image = test::read_file(path("download.bin"));
+    const Bytes wrapped = test::read_file(path("boot.img"));
+    test::write_file(path("download.hex"), ref::ihex_file({{0x08000000, image}}));
+    // The regions by the layout's rules: the bootloader up to its last byte
+    // that is not 0xFF, APP1 (0x5001 bytes) at 0x3000, APP2 (0x2003 bytes,
+    // its words reversed) at the sector after APP1's last, the payload after
+    // the 256-byte header.
+    const std::string image_sum = test::sha256sum(path("download.bin"));
+    const std::string boot_sum =
+        test::sha256sum(path("part"), image.substr(0, image.find_last_not_of('\xFF', 0x1FFF) + 1));
+    const std::string app1_sum = test::sha256sum(path("part"), image.substr(0x3000, 0x5001));
+    const std::string app2_sum = test::sha256sum(path("part"), image.substr(0x9000, 0x2003));
+    const std::string wrapped_sum = test::sha256sum(path("boot.img"));
+    const std::string payload_sum = test::sha256sum(path("part"), wrapped.substr(0x100));
+    // The image holds APP2 reversed, so its digest is not its file's.
+    EXPECT_NE(app2_sum, test::sha256sum(path("app2")));
+
+    const auto j = run({"--json", "download.bin", "download.hex", "boot.img"});
+    EXPECT_EQ(j.status, 0) << j.err;
+    for (const std::string& part :
+         {"\"file_format\": \"raw\", \"base\": 0, \"sha256\": \"" + image_sum + "\", \"sha256_of\": \"file\"",
+          "\"file_format\": \"ihex\", \"base\": 134217728, \"sha256\": \"" + image_sum +
+              "\", \"sha256_of\": \"binary image\"",
+          "\"bootloader_sha256\": \"" + boot_sum + "\"", "\"reversed\": false, \"sha256\": \"" + app1_sum + "\"}",
+          "\"reversed\": true, \"sha256\": \"" + app2_sum + "\"}",
+          "\"sha256\": \"" + wrapped_sum + "\", \"sha256_of\": \"file\"",
+          "\"payload_sha256\": \"" + payload_sum + "\""})
+        EXPECT_NE(j.out.find(part), Bytes::npos) << part << "\n" << j.out;
+    const auto t = run({"--sha256", "download.bin", "download.hex", "boot.img"});
+    EXPECT_EQ(t.status, 0) << t.err;
+    for (const std::string& line :
+         {"  SHA-256 of the file: " + image_sum + "\n", "  SHA-256 of the binary image: " + image_sum + "\n",
+          "        SHA-256 of the data: " + boot_sum + "\n",
+          "        SHA-256 of its bytes as stored: " + app1_sum + "\n",
+          "        SHA-256 of its bytes as stored, words byte-reversed: " + app2_sum + "\n",
+          "  SHA-256 of the file: " + wrapped_sum + "\n",
+          "  SHA-256 of the payload as stored, halfwords swapped: " + payload_sum + "\n"})
+        EXPECT_NE(t.out.find(test::console(line)), Bytes::npos) << line << t.out;
+    EXPECT_EQ(run({"download.bin", "boot.img"}).out.find("SHA-256"), Bytes::npos) << "only when asked for";
 }
 
 TEST_F(ImageInfo, FilesOf2GiBAndMoreAreCheckedWithoutReadingThemWhole)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -141,6 +142,80 @@ TEST(Inspect, AReadThatFailsIsAFailedCheck)
     EXPECT_FALSE(fill->ok);
     EXPECT_EQ(fill->detail, "the bytes 0x00004001-0x00004fff cannot be read");
     EXPECT_EQ(failed(r), std::vector<std::string>{"APP1 fill"});
+}
+
+} // namespace
+
+namespace {
+
+// What a digest should be: of these bytes, or none.
+using Expected = std::optional<Bytes>;
+
+std::optional<Sha256Digest> digest_of(const Expected& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    return sha256(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+}
+
+std::string text_of(const std::optional<Sha256Digest>& digest) { return digest ? sha256_text(*digest) : "none"; }
+
+TEST(InspectDigests, EachRegionAsStoredAndNoneWhereItIsNotWithinTheFile)
+{
+    const Bytes boot = test::pattern(0x1234, 1);
+    const ref::App app1{test::pattern(0x5001, 2), 0x10000000, 1, false};
+    const ref::App app2{test::pattern(0x2003, 3), 0x11000000, 1, true};
+    const Bytes download = ref::image(boot, app1, app2);
+    // The regions by the layout's rules: APP1 at 0x3000, APP2 at the next
+    // sector after it; APP2's words stored reversed.
+    const Bytes boot_data = download.substr(0, download.find_last_not_of('\xFF', 0x1FFF) + 1);
+    const Bytes app1_stored = download.substr(0x3000, 0x5001), app2_stored = download.substr(0x9000, 0x2003);
+    ASSERT_NE(app2_stored, app2.bytes);
+    Bytes app1_lies = download, app2_lies = download;
+    ref::put32(app1_lies, 0x2010, 0x10000);
+    ref::put32(app2_lies, 0x2040, 0x3001);
+    const std::uint8_t params[4] = {1, 2, 3, 4};
+    const Bytes boot_image = ref::boot_image(test::pattern(0x1234, 4), params, true);
+
+    struct Case {
+        const char* name;
+        Bytes image;
+        Expected bootloader, app1, app2, payload;
+    };
+    const Case cases[] = {
+        {"download image", download, boot_data, app1_stored, app2_stored, {}},
+        {"cut in APP2", download.substr(0, 0xA000), boot_data, app1_stored, {}, {}},
+        {"APP1 size beyond the file", app1_lies, boot_data, {}, {}, {}},
+        {"APP2 size beyond the file", app2_lies, boot_data, app1_stored, {}, {}},
+        {"empty applications", ref::image("", {"", 0, 0, false}, {"", 0, 0, false}), Bytes(), Bytes(), Bytes(), {}},
+        {"boot image", boot_image, {}, {}, {}, boot_image.substr(0x100)},
+        {"boot image cut short", boot_image.substr(0, 0x1300), {}, {}, {}, {}},
+        {"neither format", "abc", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const Report r = inspect_image(memory_source(c.image), Digests::sha256);
+        ASSERT_TRUE(r.digests) << c.name;
+        const ImageDigests& d = *r.digests;
+        EXPECT_EQ(text_of(d.image), text_of(digest_of(c.image))) << c.name;
+        EXPECT_EQ(text_of(d.bootloader), text_of(digest_of(c.bootloader))) << c.name;
+        EXPECT_EQ(text_of(d.app[0]), text_of(digest_of(c.app1))) << c.name;
+        EXPECT_EQ(text_of(d.app[1]), text_of(digest_of(c.app2))) << c.name;
+        EXPECT_EQ(text_of(d.payload), text_of(digest_of(c.payload))) << c.name;
+        EXPECT_FALSE(inspect_image(memory_source(c.image)).digests) << c.name << ": only when asked for";
+    }
+}
+
+TEST(InspectDigests, NoneAfterAFailedRead)
+{
+    const Bytes image = ref::image("boot", {test::pattern(0x1001, 2), 0x10000000, 1, false}, {"", 0, 0, false});
+    const Source inner = memory_source(image);
+    const Source failing{inner.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                             return offset + n <= 0x4000 && inner.read(offset, out, n);
+                         }};
+    const Report r = inspect_image(failing, Digests::sha256);
+    EXPECT_EQ(r.error, "a read failed");
+    ASSERT_TRUE(r.digests);
+    EXPECT_FALSE(r.digests->image || r.digests->bootloader || r.digests->app[0] || r.digests->app[1]);
 }
 
 } // namespace

@@ -83,6 +83,24 @@ void make_sparse_file(const fs::path& path, std::uint64_t size)
     fs::resize_file(path, size);
 }
 
+bool have_sha256sum() { return SHA256SUM_PATH[0] != '\0'; }
+
+std::string sha256sum(const fs::path& path)
+{
+    if (!have_sha256sum())
+        return "";
+    const RunResult r = run_program(SHA256SUM_PATH, {"-b", path.string()});
+    if (r.status != 0 || r.out.size() < 64)
+        throw std::runtime_error("sha256sum failed on " + path.string() + ": " + r.err);
+    return r.out.substr(0, 64);
+}
+
+std::string sha256sum(const fs::path& path, const Bytes& bytes)
+{
+    write_file(path, bytes);
+    return sha256sum(path);
+}
+
 namespace {
 
 std::string dump_around(const Bytes& b, std::size_t at)

@@ -104,6 +104,13 @@ Bytes pattern(std::size_t n, unsigned seed);
 // A file of the given length; sparse where the file system allows.
 void make_sparse_file(const std::filesystem::path& path, std::uint64_t size);
 
+// The SHA-256 that the system's sha256sum gives for a file, as its 64 hex
+// digits; empty where there is no sha256sum (the Windows build).
+bool have_sha256sum();
+std::string sha256sum(const std::filesystem::path& path);
+// The same of bytes, written to `path` first.
+std::string sha256sum(const std::filesystem::path& path, const Bytes& bytes);
+
 // Compares two byte strings; on a difference, names its offset and shows
 // a hex dump of both around it.
 ::testing::AssertionResult same_bytes(const Bytes& expected, const Bytes& actual);

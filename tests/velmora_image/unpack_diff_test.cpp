@@ -134,6 +134,44 @@ TEST_F(Unpack, WrappedImagesRebuildByteForByte)
     }
 }
 
+TEST_F(Unpack, JsonGivesEachPartWrittenWithItsSha256)
+{
+    if (!test::have_sha256sum())
+        GTEST_SKIP() << "no sha256sum here";
+    test::write_file(path("boot"), "boot\xFF");
+    test::write_file(path("app1"), test::pattern(5001, 1));
+    test::write_file(path("app2"), test::pattern(3, 2));
+    test::write_file(path("raw"), test::pattern(0x1235, 3));
+    ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", "image.bin"}).status, 0);
+    ASSERT_EQ(run_here(wrapper, {"raw", "image.img"}).status, 0);
+
+    // The parts as written: the applications as given (APP2's reversal
+    // undone), the bootloader without its 0xFF, the payload padded.
+    const auto d = run({"unpack", "image.bin", "-d", "parts", "--json"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string parts[] = {"parts/boot.bin", "parts/app1.bin", "parts/app2.bin"};
+    std::string expected = "{\"image\": \"image.bin\", \"parts\": [";
+    for (const std::string& part : parts)
+        expected += std::string(part == parts[0] ? "" : ", ") + "{\"path\": \"" + part +
+                    "\", \"size\": " + std::to_string(fs::file_size(path(part))) + ", \"sha256\": \"" +
+                    test::sha256sum(path(part)) + "\"}";
+    expected += "], \"commands\": [\"velmora_image build --input-format raw --boot parts/boot.bin";
+    EXPECT_EQ(d.out.rfind(expected, 0), 0u) << d.out;
+    EXPECT_NE(d.out.find(test::sha256sum(path("app2"))), Bytes::npos) << d.out;
+    EXPECT_NE(d.out.find(test::sha256sum(path("x"), "boot")), Bytes::npos) << d.out;
+    EXPECT_NE(d.out.find("\", \"velmora_boot2_tool parts/boot.bin"), Bytes::npos) << d.out;
+    const std::string end = "], \"rebuilds\": \"image.bin\", \"repaired\": false, \"no_commands_because\": null}\n";
+    EXPECT_EQ(d.out.substr(d.out.size() - end.size() - (test::on_windows() ? 1 : 0)), test::console(end));
+
+    const auto w = run({"unpack", "image.img", "-d", "wrapped", "--json"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const std::string payload_sum =
+        test::sha256sum(path("x"), test::pattern(0x1235, 3) + Bytes(0x1300 - 0x1235, '\xFF'));
+    EXPECT_NE(w.out.find("{\"path\": \"wrapped/payload.bin\", \"size\": 4864, \"sha256\": \"" + payload_sum + "\"}"),
+              Bytes::npos)
+        << w.out;
+}
+
 TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
 {
     test::write_file(path("app"), test::pattern(100, 4));

@@ -106,8 +106,10 @@ TEST_F(VelmoraImage, InfoIsTheChecker)
     test::write_file(path("in"), test::pattern(100, 5));
     ASSERT_EQ(run({"wrap", "in", "-o", "good.img"}).status, 0);
     test::write_file(path("other"), "abc");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"good.img"}, {"--json", "good.img", "other"}, {"missing"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"good.img"},
+                                                 {"--json", "good.img", "other"},
+                                                 {"--sha256", "good.img"},
+                                                 {"missing"}}) {
         std::vector<std::string> with_command{"info"};
         with_command.insert(with_command.end(), args.begin(), args.end());
         const auto mine = run(with_command);

@@ -1,0 +1,36 @@
+#pragma once
+
+// SHA-256, fed in pieces of any size: update() as the bytes come, finish()
+// once for the digest. "abc" gives ba7816bf...f20015ad.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr std::size_t sha256_size = 32;       // bytes of a digest
+inline constexpr std::size_t sha256_block_size = 64; // bytes compressed at a time
+
+using Sha256Digest = std::array<std::uint8_t, sha256_size>;
+
+class Sha256 {
+public:
+    void update(const std::uint8_t* data, std::size_t length);
+    // The digest of every byte given; the object is then spent.
+    Sha256Digest finish();
+
+private:
+    void compress(const std::uint8_t* block);
+
+    std::array<std::uint32_t, 8> state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::array<std::uint8_t, sha256_block_size> block_{};
+    std::size_t held_ = 0;     // bytes waiting in block_
+    std::uint64_t length_ = 0; // bytes given in all
+};
+
+// The digest of one run of bytes.
+Sha256Digest sha256(const std::uint8_t* data, std::size_t length);
+
+// A digest as sha256sum writes it: 64 lowercase hex digits.
+std::string sha256_text(const Sha256Digest& digest);
