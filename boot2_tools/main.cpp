@@ -17,7 +17,8 @@
 
 namespace {
 
-enum ExitStatus { exit_ok = 0, exit_file = -1, exit_memory = -3 };
+// The statuses scripts see from the original builder.
+enum BuilderStatus { exit_ok = 0, exit_file = -1, exit_memory = -3 };
 enum { arg_boot = 1, arg_app1, arg_addr1, arg_state1, arg_app2, arg_addr2, arg_state2, arg_out, arg_count };
 
 // Inputs of 2 GiB and more have no length that a 32-bit size can hold.

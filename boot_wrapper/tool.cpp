@@ -15,7 +15,8 @@
 
 namespace {
 
-enum ExitStatus { exit_ok = 0, exit_input = -1, exit_output = -2, exit_size = -3 };
+// The statuses scripts see from the original wrapper.
+enum WrapperStatus { exit_ok = 0, exit_input = -1, exit_output = -2, exit_size = -3 };
 enum { arg_in = 1, arg_out, arg_param1, arg_swap = arg_param1 + boot_param_count };
 
 constexpr char version[] = "v3.1";

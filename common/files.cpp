@@ -1,6 +1,8 @@
 #include "common/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -72,6 +74,20 @@ bool standard_output_is(const char* path)
            out.st_ino == file.st_ino;
 }
 #endif
+
+std::optional<std::string> open_input_file(const std::string& path, File& file, std::uint64_t& size)
+{
+    if (path_kind(path.c_str()) == PathKind::other)
+        return path + ": not a regular file";
+    file = open_file(path.c_str(), "rb");
+    if (!file)
+        return path + ": cannot be opened: " + std::strerror(errno);
+    const std::int64_t end = end_position(file.get());
+    if (end < 0)
+        return path + ": cannot tell its size";
+    size = static_cast<std::uint64_t>(end);
+    return std::nullopt;
+}
 
 std::int64_t end_position(std::FILE* stream)
 {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -29,6 +31,11 @@ bool same_file(const char* a, const char* b);
 // was opened (a redirection such as `1<>FILE` included): by device and inode,
 // or by volume and file index on Windows.
 bool standard_output_is(const char* path);
+
+// Opens the regular file at `path` for reading and tells its size. The one
+// wording of a file that cannot be used, naming it: "PATH: not a regular
+// file", "PATH: cannot be opened: REASON", "PATH: cannot tell its size".
+std::optional<std::string> open_input_file(const std::string& path, File& file, std::uint64_t& size);
 
 // Moves the stream to its end and returns that position; -1 when it cannot be
 // told. 64-bit on every platform.

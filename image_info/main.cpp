@@ -3,10 +3,9 @@
 //
 //   velmora_image_info [--json] [--sha256] FILE...
 
-#include "common/exit_status.h"
-#include "inspect/check_command.h"
+#include "cli/check_command.h"
+#include "cli/command_line.h"
 
-#include <cstdio>
 #include <new>
 
 namespace {
@@ -27,12 +26,11 @@ constexpr char usage_text[] = "usage: velmora_image_info [--json] [--sha256] [--
 
 int main(int argc, char* argv[])
 {
+    program_name = "velmora_image_info";
     // Memory that runs out is a job the checker could not do.
     try {
-        return run_check_command({"velmora_image_info", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"},
-                                 argc - 1, argv + 1);
+        return run_check_command({"", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"}, argc - 1, argv + 1);
     } catch (const std::bad_alloc&) {
-        std::fputs("velmora_image_info: no memory\n", stderr);
-        return exit_usage;
+        return print_error(exit_usage, "no memory");
     }
 }

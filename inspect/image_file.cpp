@@ -12,17 +12,12 @@ ImageFile open_image(const char* path, InputFormat format)
 {
     ImageFile image;
     const std::string name = path;
-    std::int64_t size = -1;
-    if (path_kind(path) == PathKind::other) {
-        image.error = "cannot read " + name + ": not a regular file";
-    } else if (image.file = open_file(path, "rb"); !image.file) {
-        image.error = "cannot open " + name + ": " + std::strerror(errno);
-    } else if (size = end_position(image.file.get()); size < 0) {
-        image.error = "cannot tell the size of " + name;
-    }
-    if (!image.error.empty())
+    std::uint64_t size = 0;
+    if (auto error = open_input_file(name, image.file, size)) {
+        image.error = *error;
         return image;
-    open_image_source(name, file_source(image.file.get(), static_cast<std::uint64_t>(size)), format, image);
+    }
+    open_image_source(name, file_source(image.file.get(), size), format, image);
     if (image.error.empty() && image.format != InputFormat::raw)
         image.file.reset();
     return image;

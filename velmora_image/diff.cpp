@@ -4,11 +4,11 @@
 // byte; in pieces, so that images of any size take constant memory.
 
 #include "inspect/diff.h"
+#include "cli/command_line.h"
 #include "common/files.h"
 #include "inspect/diff_report.h"
 #include "inspect/inspect.h"
 #include "inspect/report.h"
-#include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
 #include <algorithm>

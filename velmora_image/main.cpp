@@ -4,9 +4,9 @@
 //
 //   velmora_image build|wrap|info|unpack|diff|map ...
 
+#include "cli/check_command.h"
+#include "cli/command_line.h"
 #include "common/files.h"
-#include "inspect/check_command.h"
-#include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
 #include <cstdio>
@@ -43,7 +43,7 @@ constexpr char info_usage[] = "usage: velmora_image info [--json] [--sha256] [--
 
 int info_command(int argc, char* const argv[])
 {
-    return run_check_command({"velmora_image", info_usage, version_text}, argc, argv);
+    return run_check_command({"info", info_usage, version_text}, argc, argv);
 }
 
 namespace {

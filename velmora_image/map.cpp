@@ -2,9 +2,9 @@
 // their differences marked, written as SVG or as an HTML page that holds it.
 
 #include "inspect/map.h"
+#include "cli/command_line.h"
 #include "common/output_file.h"
 #include "inspect/inspect.h"
-#include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
 #include <string>

@@ -2,13 +2,13 @@
 // into the files that rebuild it, and prints the commands that do.
 
 #include "inspect/unpack.h"
+#include "cli/command_line.h"
 #include "common/files.h"
 #include "common/output_file.h"
 #include "common/text.h"
 #include "formats/sha256.h"
 #include "inspect/inspect.h"
 #include "inspect/report.h"
-#include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
 #include <cstdio>

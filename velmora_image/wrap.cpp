@@ -2,8 +2,8 @@
 // ELF, Intel HEX or S-record input, written as a binary, Intel HEX or
 // S-record file.
 
+#include "cli/command_line.h"
 #include "jobs/image_jobs.h"
-#include "velmora_image/command_line.h"
 #include "velmora_image/commands.h"
 
 #include <optional>

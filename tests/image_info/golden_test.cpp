@@ -54,7 +54,7 @@ const Case cases[] = {
          return ref::ihex_file({{0x08000000, sound_download()}});
      },
      0, ""},
-    {"missing.bin", nullptr, 2, "velmora_image_info: cannot open missing.bin: No such file or directory\n"},
+    {"missing.bin", nullptr, 2, "velmora_image_info: missing.bin: cannot be opened: No such file or directory\n"},
 };
 
 class Golden : public test::TempDirTest {};

@@ -98,7 +98,7 @@ TEST_F(Map, AllOrNothing)
          "velmora_image: notes.txt: neither a download image nor a wrapped boot image\n"},
         {{"download.bin", "missing.bin", "-o", "map.svg"},
          1,
-         "velmora_image: cannot open missing.bin: No such file or directory\n"},
+         "velmora_image: missing.bin: cannot be opened: No such file or directory\n"},
         {{"download.bin", "-o", "download.bin"}, 1, ""},
     };
     for (const auto& c : cases) {

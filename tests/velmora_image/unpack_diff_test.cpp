@@ -343,7 +343,7 @@ TEST_F(Diff, WrappedImagesAndOtherFiles)
                                    "+0x2; sizes 6 / 8\n  they differ\n"));
     r = run({"diff", "x", "missing"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, test::console("velmora_image: cannot open missing: No such file or directory\n"));
+    EXPECT_EQ(r.err, test::console("velmora_image: missing: cannot be opened: No such file or directory\n"));
     EXPECT_EQ(run({"diff", "x"}).status, 2);
 }
 

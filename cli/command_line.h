@@ -14,11 +14,14 @@
 #include <string>
 #include <vector>
 
-// Prints "velmora_image: " and the message on standard error; returns status.
+// The program that messages name: velmora_image unless its main says else.
+extern const char* program_name;
+
+// Prints the program's name and the message on standard error; returns status.
 int print_error(int status, const std::string& message);
 
-// A usage error of a command: its message, then the command's usage text, on
-// standard error; returns exit_usage.
+// A usage error of a command ("" for a program of one command): its message,
+// then the command's usage text, on standard error; returns exit_usage.
 int usage_error(const char* command, const char* usage, const std::string& message);
 
 // A command's --help: its usage text on standard output.

@@ -1,4 +1,4 @@
-#include "velmora_image/command_line.h"
+#include "cli/command_line.h"
 #include "image/build_rules.h"
 
 #include "common/files.h"
@@ -13,15 +13,17 @@
 #include <filesystem>
 #include <limits>
 
+const char* program_name = "velmora_image";
+
 int print_error(int status, const std::string& message)
 {
-    std::fprintf(stderr, "velmora_image: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program_name, message.c_str());
     return status;
 }
 
 int usage_error(const char* command, const char* usage, const std::string& message)
 {
-    print_error(exit_usage, std::string(command) + ": " + message);
+    print_error(exit_usage, *command ? std::string(command) + ": " + message : message);
     std::fputs(usage, stderr);
     return exit_usage;
 }
@@ -135,15 +137,11 @@ std::optional<std::string> standard_output_is_input(const std::vector<std::strin
 
 std::optional<Error> FileJobIo::open_input(const std::string&, const std::string& name, Source& bytes)
 {
-    if (path_kind(name.c_str()) == PathKind::other)
-        return Error{name + ": not a regular file"};
-    File file = open_file(name.c_str(), "rb");
-    if (!file)
-        return Error{name + ": cannot be opened: " + std::strerror(errno)};
-    const std::int64_t size = end_position(file.get());
-    if (size < 0)
-        return Error{name + ": cannot tell its size"};
-    bytes = file_source(file.get(), static_cast<std::uint64_t>(size));
+    File file;
+    std::uint64_t size = 0;
+    if (auto error = open_input_file(name, file, size))
+        return Error{*error};
+    bytes = file_source(file.get(), size);
     files_.push_back(std::move(file));
     return std::nullopt;
 }
