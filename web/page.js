@@ -160,6 +160,12 @@ function reveal(element, focus = element) {
   element.scrollIntoView({ block: "nearest" });
 }
 
+// A box of text that keeps its lines and scrolls sideways on its own; a Tab
+// stop, so that the keyboard scrolls it too.
+function scrollBox(kind, text, name) {
+  return el("pre", { class: kind, text, tabindex: "0", role: "region", "aria-label": name });
+}
+
 // Shows a failure in the page's words beside the field it concerns (or in the
 // form's own place), marks the field, and brings it into view with focus.
 function showError(form, result) {
@@ -222,8 +228,7 @@ function showMap(holder, svg, slots, details) {
   for (const region of holder.querySelectorAll("g.region")) {
     const title = region.querySelector("title")?.textContent || region.dataset.region;
     region.setAttribute("tabindex", "0");
-    region.setAttribute("role", "button");
-    region.setAttribute("aria-label", title.split("\n")[0]);
+    region.setAttribute("role", "button"); // named by its <title>: the region and its fields
     const index = Number(region.closest("g.image")?.dataset.index || 0);
     const open = () => showRegion(holder, region, title, slots[index], details);
     region.addEventListener("click", open);
@@ -250,7 +255,7 @@ async function showRegion(holder, region, title, slot, details) {
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
   if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
-  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), el("pre", { class: "hex", text: answer.hex }));
+  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), scrollBox("hex", answer.hex, "First bytes"));
   // Focus stays on the region, so that the next one is a Tab away.
   reveal(details, null);
 }
@@ -312,8 +317,8 @@ async function look(files) {
     card.append(el("p", {}, el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: verdict }),
                     "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format + "."));
     if (r.map) card.append(mapPanes(r.map, [slot]));
-    card.append(el("h4", { text: "The checker's report" }), el("pre", { class: "report", text: r.text }));
-    card.append(el("details", {}, el("summary", { text: "As JSON" }), el("pre", { class: "json", text: r.json })));
+    card.append(el("h4", { text: "The checker's report" }), scrollBox("report", r.text, "The checker's report"));
+    card.append(el("details", {}, el("summary", { text: "As JSON" }), scrollBox("json", r.json, "The report as JSON")));
   }
 }
 

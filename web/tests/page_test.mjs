@@ -260,11 +260,13 @@ async function drop(control, ...names) {
   }, files);
 }
 
-// Presses Tab until `selector` has focus (the keyboard alone reaches it).
-async function tabTo(selector, limit = 80) {
+// Presses Tab (or Shift+Tab) until `selector` has focus (the keyboard alone reaches it).
+async function tabTo(selector, { limit = 80, back = false } = {}) {
   for (let i = 0; i < limit; i++) {
     if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    if (back) await page.keyboard.down("Shift");
     await page.keyboard.press("Tab");
+    if (back) await page.keyboard.up("Shift");
   }
   throw new Error("Tab never reaches " + selector);
 }
@@ -405,12 +407,12 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.equal(await text("#build-error"), "", c.name);
     // The load address of a file with addresses is filled in from it.
     if (c.app1 === "s1.elf") assert.equal(await page.$eval("#addr1", (e) => e.value), "0x10000000");
-    const expected = fs.readFileSync(path.join(cli, c.name));
-    assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
-    assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // The result takes focus, in view.
     assert.equal(await focused(), "build-heading");
     assert.ok(await inView("#build-heading"), c.name + ": the result in view");
+    const expected = fs.readFileSync(path.join(cli, c.name));
+    assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
+    assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // A region of the result shows its fields and its bytes, as in Look.
     if (c.name === "download.bin") {
       const app2 = '#build-map g.region[data-region="APP2"]';
@@ -439,6 +441,8 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     await page.click("#wrap-run");
     await settled();
     assert.equal(await text("#wrap-error"), "");
+    assert.equal(await focused(), "wrap-heading");
+    assert.ok(await inView("#wrap-heading"), w.name + ": the result in view");
     const args = ["wrap", "download.bin", "-o", path.join(cli, w.name), "--params", w.params];
     if (w.noSwap) args.push("--no-swap");
     if (w.base) args.push("--base", w.base);
@@ -446,8 +450,6 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.ok((await saved("#wrap-save", w.name)).equals(fs.readFileSync(path.join(cli, w.name))), w.name);
     const wrapMap = await mapOfPage("#wrap-map");
     assert.ok(wrapMap.texts.some((t) => /header/i.test(t)), "the wrapped image's map shows its header");
-    assert.equal(await focused(), "wrap-heading");
-    assert.ok(await inView("#wrap-heading"), w.name + ": the result in view");
     if (w.name === "boot.img") {
       await page.$eval("#wrap-map g.region", (g) => g.focus());
       await page.keyboard.press("Enter");
@@ -504,7 +506,8 @@ test("build and wrap: values and inputs refused with velmora_image's messages in
       await shots("build-error", where);
     }
   }
-  assert.match(await (buildForm({ ...base, state1: "10" }), text("#state1-error")), /^\u201cState of APP1\u201d 10 is ambiguous/);
+  await buildForm({ ...base, state1: "10" });
+  assert.match(await text("#state1-error"), /^\u201cState of APP1\u201d 10 is ambiguous/);
 
   // wrap: bad parameters and an empty input
   fs.writeFileSync(fixture("empty.bin"), "");
@@ -719,7 +722,7 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   await page.waitForSelector("#build-details pre.hex");
   await settled();
-  await tabTo("#build-to-wrap", 10);
+  await tabTo("#build-to-wrap", { limit: 20, back: true });
   await page.keyboard.press("Enter");
   await settled();
   assert.equal(await focused(), "wrap-params");
@@ -742,7 +745,7 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.waitForSelector("#unpack-result:not([hidden])", { timeout: 20000 });
   await settled();
   assert.equal(await focused(), "unpack-heading");
-  await tabTo("#unpack-save-all", 3);
+  await tabTo("#unpack-save-all", { limit: 3 });
   const zip = path.join(downloads, "parts.zip");
   fs.rmSync(zip, { force: true });
   await page.keyboard.press("Enter");
@@ -809,8 +812,8 @@ test("worker: when it dies the page says so, and a new one does the next action"
   assert.match(await text("#look-results .card .error"), /worker/);
   assert.match(await text("#worker-note"), /worker stopped.*new one/);
   assert.deepEqual(await axeViolations(), []);
-  await choose("#look-files", "boot.img");
+  await choose("#look-files", "download.hex");
   await page.waitForSelector("#look-results .card pre.report", { timeout: 20000 });
-  assert.equal(await text("#look-results .card pre.report"), velmora(["info", "boot.img"]).stdout);
+  assert.equal(await text("#look-results .card pre.report"), velmora(["info", "download.hex"]).stdout);
   assert.equal(page.workers().length, 1, "the old worker is gone");
 });
