@@ -585,6 +585,15 @@ test("unpack: the parts and the two commands are velmora_image's, every part sav
   assert.match(await text("#unpack-file-error"), /\u201cForce\u201d takes what its fields describe/);
   await errorAt("#unpack-file-error", "unpack-file", "Image");
   await shots("unpack-error", "#unpack-file-error");
+
+  // In a narrow window each checkbox keeps its label beside it, on its line.
+  await page.setViewport(narrow);
+  for (const [view, id] of [["build", "wrap-no-swap"], ["unpack", "unpack-force"], ["diff", "diff-all"]]) {
+    await tab(view);
+    const check = await box("#" + id), label = await box(`label[for="${id}"]`);
+    assert.ok(label.left >= check.right && label.top <= check.top && label.bottom >= check.bottom, id + ": its label beside it");
+  }
+  await page.setViewport(wide);
 });
 
 // ---- Diff -------------------------------------------------------------------
