@@ -21,18 +21,26 @@ function startWorker() {
   worker.onmessage = (event) => {
     const done = pending.get(event.data.id);
     pending.delete(event.data.id);
+    if (event.data.fatal) replaceWorker(event.data.result.error);
     if (done) done(event.data);
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    // A worker that failed is replaced; its files are handed to the new one.
-    const failed = [...pending.values()];
-    pending.clear();
-    worker.terminate();
-    startWorker();
-    for (const [slot, file] of known) send({ op: "put", slot, name: file.name, file });
-    for (const done of failed) done({ result: { error: "the page's worker stopped: " + (event.message || "unknown error") } });
+    replaceWorker(event.message || "unknown error");
   };
+  worker.onmessageerror = () => replaceWorker("a message could not be read");
+}
+
+// A worker that failed is no longer trusted: a new one takes its place and its
+// files, the calls it had not answered fail, and the page says what happened.
+function replaceWorker(reason) {
+  const failed = [...pending.values()];
+  pending.clear();
+  worker.terminate();
+  startWorker();
+  for (const [slot, file] of known) send({ op: "put", slot, name: file.name, file });
+  $("worker-note").textContent = "The page's worker stopped (" + reason + "). A new one has taken its place: try again.";
+  for (const done of failed) done({ result: { error: "the page's worker stopped: " + reason } });
 }
 
 function send(message) {
@@ -45,6 +53,7 @@ function send(message) {
 
 let busyCount = 0;
 async function work(what, message) {
+  if (busyCount === 0) $("worker-note").textContent = "";
   busyCount++;
   $("busy").textContent = what + "…";
   try {
@@ -80,7 +89,8 @@ function el(tag, attributes = {}, ...children) {
 }
 
 function saveBytes(name, bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: "application/octet-stream" });
+  const url = URL.createObjectURL(blob);
   const a = el("a", { href: url, download: name });
   document.body.append(a);
   a.click();
@@ -88,12 +98,90 @@ function saveBytes(name, bytes) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-// Shows an error beside the field it concerns (or the form's own place).
-function showError(places, fallback, result) {
-  const id = places[result.concerns] || fallback;
-  $(id).textContent = result.error;
-  const field = $(id).closest(".row")?.querySelector("input, select");
-  if (field) field.setAttribute("aria-invalid", "true");
+// Every field that a job's failure can concern, by form and by the name the
+// failure gives it: the label the page shows, the option the command line
+// spells (messages name options; the page names its labels instead), the
+// control, and where its message goes.
+const fields = {
+  build: {
+    boot: ["Bootloader file", "--boot", "boot-file", "boot-error"],
+    app1: ["APP1 file", "--app1", "app1-file", "app1-error"],
+    addr1: ["APP1 load address", "--addr1", "addr1", "addr1-error"],
+    state1: ["State of APP1", "--state1", "state1", "state1-error"],
+    app2: ["APP2 file", "--app2", "app2-file", "app2-error"],
+    addr2: ["APP2 load address", "--addr2", "addr2", "addr2-error"],
+    state2: ["State of APP2", "--state2", "state2", "state2-error"],
+    output: ["Output file name", "-o", "build-name", "build-output-error"],
+    format: ["Output format", "--format", "build-format", "build-format-error"],
+    base: ["Base address", "--base", "build-base", "build-base-error"],
+    "input-format": ["Read the inputs as", "--input-format", "build-input-format", "build-input-format-error"],
+  },
+  wrap: {
+    input: ["Payload file", "IN", "wrap-file", "wrap-input-error"],
+    params: ["Parameters", "--params", "wrap-params", "wrap-params-error"],
+    output: ["Output file name", "-o", "wrap-name", "wrap-output-error"],
+    format: ["Output format", "--format", "wrap-format", "wrap-format-error"],
+    base: ["Base address", "--base", "wrap-base", "wrap-base-error"],
+  },
+  unpack: {
+    file: ["Image", "IMAGE", "unpack-file", "unpack-file-error"],
+    dir: ["Folder of the parts", "-d", "unpack-dir", "unpack-dir-error"],
+    force: ["Force", "--force", "unpack-force", null],
+  },
+  diff: {
+    a: ["First image (A)", null, "diff-a", "diff-a-error"],
+    b: ["Second image (B)", null, "diff-b", "diff-b-error"],
+  },
+};
+
+// A job's message in the page's words: each option it names becomes the label
+// of the field it stands for.
+function pageWords(form, message) {
+  for (const [label, option] of Object.values(fields[form])) {
+    if (option) message = message.replace(new RegExp("(?<![\\w-])" + option + "(?![\\w-])", "g"), "\u201c" + label + "\u201d");
+  }
+  return message;
+}
+
+// Each control is described by its hint and its message.
+for (const form of Object.values(fields)) {
+  for (const [, , control, error] of Object.values(form)) {
+    const ids = [control + "-hint", error].filter((id) => id && $(id));
+    if (ids.length) $(control).setAttribute("aria-describedby", ids.join(" "));
+  }
+}
+
+// Brings what a run or a choice showed into view and marks it as new.
+function reveal(element, focus = element) {
+  element.classList.remove("fresh");
+  void element.offsetWidth; // restarts the animation
+  element.classList.add("fresh");
+  if (focus) focus.focus({ preventScroll: true });
+  element.scrollIntoView({ block: "nearest" });
+}
+
+// A box of text that keeps its lines and scrolls sideways on its own; a Tab
+// stop, so that the keyboard scrolls it too.
+function scrollBox(kind, text, name) {
+  return el("pre", { class: kind, text, tabindex: "0", role: "region", "aria-label": name });
+}
+
+// Shows a failure in the page's words beside the field it concerns (or in the
+// form's own place), marks the field, and brings it into view with focus.
+function showError(form, result) {
+  const field = fields[form][result.concerns];
+  const place = $(field && field[3] ? field[3] : form + "-error");
+  place.textContent = pageWords(form, result.error);
+  if (field) {
+    const control = $(field[2]);
+    control.setAttribute("aria-invalid", "true");
+    control.focus({ preventScroll: true });
+    (place.closest(".row") || place).scrollIntoView({ block: "center" });
+  } else {
+    place.focus({ preventScroll: true });
+    place.scrollIntoView({ block: "center" });
+  }
+  reveal(place, null);
 }
 
 function clearErrors(form) {
@@ -131,11 +219,16 @@ for (const tab of tabs) {
 // hex of its first bytes in `details`, read from the slot of its image.
 function showMap(holder, svg, slots, details) {
   holder.innerHTML = svg;
+  details.replaceChildren(el("p", { text: "Choose a region of the map (click it, or Tab to it and press Enter) to see its fields and first bytes." }));
+  const svgElement = holder.querySelector("svg");
+  if (svgElement) {
+    svgElement.setAttribute("role", "group");
+    svgElement.setAttribute("aria-label", "Flash map");
+  }
   for (const region of holder.querySelectorAll("g.region")) {
     const title = region.querySelector("title")?.textContent || region.dataset.region;
     region.setAttribute("tabindex", "0");
-    region.setAttribute("role", "button");
-    region.setAttribute("aria-label", title.split("\n")[0]);
+    region.setAttribute("role", "button"); // named by its <title>: the region and its fields
     const index = Number(region.closest("g.image")?.dataset.index || 0);
     const open = () => showRegion(holder, region, title, slots[index], details);
     region.addEventListener("click", open);
@@ -158,19 +251,57 @@ async function showRegion(holder, region, title, slot, details) {
   add("Offset", hex(offset) + " (" + offset + ")");
   add("Size", size + " bytes (" + hex(size, 1) + ")");
   const lines = title.split("\n").slice(1).filter((l) => l.trim());
+  const answer = (await call("Reading bytes", "vm_hex", [slot, offset, Math.min(size, 256)])).result;
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
-  const answer = (await call("Reading bytes", "vm_hex", [slot, offset, Math.min(size, 256)])).result;
   if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
-  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), el("pre", { class: "hex", text: answer.hex }));
+  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), scrollBox("hex", answer.hex, "First bytes"));
+  // Focus stays on the region, so that the next one is a Tab away.
+  reveal(details, null);
 }
+
+// A map with its pane of details, for an image held in `slots`.
+function mapPanes(svg, slots) {
+  const map = el("div", { class: "map" });
+  const details = el("div", { class: "details", "aria-live": "polite" });
+  showMap(map, svg, slots, details);
+  return el("div", { class: "panes" }, map, details);
+}
+
+// ---- Files dropped on any file field --------------------------------------
+
+// A file dropped on a file field's row is taken as if chosen there.
+function takeDrops(zone, input) {
+  zone.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    zone.classList.add("over");
+  });
+  zone.addEventListener("dragleave", () => zone.classList.remove("over"));
+  zone.addEventListener("drop", (event) => {
+    event.preventDefault();
+    zone.classList.remove("over");
+    const dropped = [...event.dataTransfer.files];
+    if (!dropped.length) return;
+    const list = new DataTransfer();
+    for (const file of input.multiple ? dropped : dropped.slice(0, 1)) list.items.add(file);
+    input.files = list.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+}
+for (const input of document.querySelectorAll('input[type="file"]')) takeDrops(input.closest(".drop, .row"), input);
 
 // ---- Look -----------------------------------------------------------------
 
-let lookSlot = 100;
+const firstLookSlot = 100;
+let lookSlot = firstLookSlot;
 async function look(files) {
   const results = $("look-results");
   results.replaceChildren();
+  // The files looked at before are let go.
+  for (const slot of [...known.keys()].filter((s) => s >= firstLookSlot)) {
+    known.delete(slot);
+    work("Letting go of a file", { op: "drop", slot });
+  }
   for (const file of files) {
     const slot = lookSlot++;
     const card = el("article", { class: "card" }, el("h3", { text: file.name }));
@@ -185,34 +316,18 @@ async function look(files) {
     const verdict = r.ok ? "Every check holds. " : r.format === "unknown" ? "Not an image of a known format. " : "Not every check holds. ";
     card.append(el("p", {}, el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: verdict }),
                     "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format + "."));
-    const map = el("div", { class: "map" });
-    const details = el("div", { class: "details", "aria-live": "polite" },
-                       el("p", { text: "Choose a region of the map (click it, or Tab to it and press Enter) to see its fields and first bytes." }));
-    if (r.map) {
-      card.append(el("div", { class: "panes" }, map, details));
-      showMap(map, r.map, [slot], details);
-    }
-    card.append(el("h4", { text: "The checker's report" }), el("pre", { class: "report", text: r.text }));
-    card.append(el("details", {}, el("summary", { text: "As JSON" }), el("pre", { class: "json", text: r.json })));
+    if (r.map) card.append(mapPanes(r.map, [slot]));
+    card.append(el("h4", { text: "The checker's report" }), scrollBox("report", r.text, "The checker's report"));
+    card.append(el("details", {}, el("summary", { text: "As JSON" }), scrollBox("json", r.json, "The report as JSON")));
   }
 }
 
 $("look-files").addEventListener("change", (event) => look([...event.target.files]));
-const drop = $("look-drop");
-drop.addEventListener("dragover", (event) => {
-  event.preventDefault();
-  drop.classList.add("over");
-});
-drop.addEventListener("dragleave", () => drop.classList.remove("over"));
-drop.addEventListener("drop", (event) => {
-  event.preventDefault();
-  drop.classList.remove("over");
-  look([...event.dataTransfer.files]);
-});
 
 // ---- Build and wrap -------------------------------------------------------
 
-const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7 };
+// Slots of the files the page holds: each field's, and the images it made.
+const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7, built: 8, wrapped: 9 };
 const chosen = new Set();
 const autoAddress = {}; // the address field's text as filled from the file
 
@@ -230,7 +345,7 @@ async function inputChosen(name, input, addressField) {
   const r = put.error ? put : (await call("Reading " + file.name, "vm_read_input", [slots[name], Number(input.dataset.role), inputFormat])).result;
   chosen.add(name);
   if (r.error) {
-    errorPlace.textContent = r.error;
+    errorPlace.textContent = pageWords(name === "wrap" ? "wrap" : "build", r.error);
     input.setAttribute("aria-invalid", "true");
     return;
   }
@@ -258,39 +373,41 @@ $("app2-clear").addEventListener("click", () => {
   inputChosen("app2", $("app2-file"), "addr2");
 });
 
+// Shows an image the page made: held in its own slot (so that its regions
+// show their bytes), its map and report, brought into view with focus.
+async function showMade(view, made, what, r) {
+  await putFile(slots[view === "build" ? "built" : "wrapped"], new File([made.bytes], made.name));
+  $(view + "-summary").textContent = made.name + ": " + what + " of " + r.image_size + " bytes, saved as " + r.size + " bytes";
+  showMap($(view + "-map"), r.map, [slots[view === "build" ? "built" : "wrapped"]], $(view + "-details"));
+  $(view + "-report").textContent = r.report;
+  $(view + "-result").hidden = false;
+  reveal($(view + "-result"), $(view + "-heading"));
+}
+
 let built = null;
 $("build-form").addEventListener("submit", async (event) => {
   event.preventDefault();
-  const form = $("build-form");
-  clearErrors(form);
+  clearErrors($("build-form"));
   const slot = (name) => (chosen.has(name) ? slots[name] : -1);
   const name = $("build-name").value.trim();
   const answer = await call("Building", "vm_build", [slot("boot"), slot("app1"), $("addr1").value.trim(), $("state1").value.trim(),
     slot("app2"), $("addr2").value.trim(), $("state2").value.trim(), $("build-format").value, $("build-base").value.trim(),
     $("build-input-format").value, name], 1);
   const r = answer.result;
-  $("build-result").hidden = !!r.error;
-  if (r.error) {
-    built = null;
-    showError({ boot: "boot-error", app1: "app1-error", app2: "app2-error", addr1: "addr1-error", state1: "state1-error",
-                addr2: "addr2-error", state2: "state2-error", base: "build-base-error", format: "build-format-error",
-                "input-format": "build-input-format-error", output: "build-output-error" }, "build-error", r);
-    return;
-  }
+  $("build-result").hidden = true;
+  built = null;
+  if (r.error) return showError("build", r);
   built = { name, bytes: answer.bytes[0] };
-  $("build-summary").textContent = name + ": a download image of " + r.image_size + " bytes, saved as " + r.size + " bytes";
-  showMap($("build-map"), r.map, [-1], el("div"));
-  $("build-report").textContent = r.report;
+  await showMade("build", built, "a download image", r);
 });
 $("build-save").addEventListener("click", () => built && saveBytes(built.name, built.bytes));
 $("build-to-wrap").addEventListener("click", async () => {
   if (!built) return;
   $("wrap-file").value = "";
-  known.delete(slots.wrap);
-  await work("Keeping the image", { op: "keep-output", slot: slots.wrap, name: built.name });
+  clearErrors($("wrap-form"));
+  await putFile(slots.wrap, new File([built.bytes], built.name));
   chosen.add("wrap");
   $("wrap-file-info").textContent = "the image built above: " + built.name;
-  $("wrap-input-error").textContent = "";
   $("wrap-params").focus();
 });
 
@@ -302,39 +419,103 @@ $("wrap-form").addEventListener("submit", async (event) => {
   const answer = await call("Wrapping", "vm_wrap", [chosen.has("wrap") ? slots.wrap : -1, $("wrap-params").value.trim(),
     $("wrap-no-swap").checked ? 0 : 1, $("wrap-format").value, $("wrap-base").value.trim(), "", name], 1);
   const r = answer.result;
-  $("wrap-result").hidden = !!r.error;
-  if (r.error) {
-    wrapped = null;
-    showError({ input: "wrap-input-error", params: "wrap-params-error", base: "wrap-base-error", format: "wrap-format-error",
-                output: "wrap-output-error" }, "wrap-error", r);
-    return;
-  }
+  $("wrap-result").hidden = true;
+  wrapped = null;
+  if (r.error) return showError("wrap", r);
   wrapped = { name, bytes: answer.bytes[0] };
-  $("wrap-summary").textContent = name + ": a wrapped boot image of " + r.image_size + " bytes, saved as " + r.size + " bytes";
-  showMap($("wrap-map"), r.map, [-1], el("div"));
-  $("wrap-report").textContent = r.report;
+  await showMade("wrap", wrapped, "a wrapped boot image", r);
 });
 $("wrap-save").addEventListener("click", () => wrapped && saveBytes(wrapped.name, wrapped.bytes));
 
 // ---- Unpack ---------------------------------------------------------------
 
+// CRC-32 as zip files hold it (reflected, polynomial 0xEDB88320).
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+// A zip archive of files stored as they are (no compression): for each, a
+// local header and its bytes; then the central directory and its end record.
+// Offsets and sizes are 32-bit, enough for the parts of any image.
+function zipStored(files, when = new Date()) {
+  const time = (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1);
+  const date = ((Math.max(when.getFullYear(), 1980) - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate();
+  const utf8 = 0x0800; // general purpose flag: names in UTF-8
+  const chunks = [], central = [];
+  let offset = 0;
+  const header = (size) => new DataView(new ArrayBuffer(size));
+  for (const { name, bytes } of files) {
+    const nameBytes = new TextEncoder().encode(name);
+    const data = new Uint8Array(bytes);
+    const crc = crc32(data);
+    const local = header(30);
+    local.setUint32(0, 0x04034b50, true);
+    local.setUint16(4, 20, true);
+    local.setUint16(6, utf8, true);
+    local.setUint16(8, 0, true); // stored
+    local.setUint16(10, time, true);
+    local.setUint16(12, date, true);
+    local.setUint32(14, crc, true);
+    local.setUint32(18, data.length, true);
+    local.setUint32(22, data.length, true);
+    local.setUint16(26, nameBytes.length, true);
+    const entry = header(46);
+    entry.setUint32(0, 0x02014b50, true);
+    entry.setUint16(4, 20, true);
+    entry.setUint16(6, 20, true);
+    entry.setUint16(8, utf8, true);
+    entry.setUint16(12, time, true);
+    entry.setUint16(14, date, true);
+    entry.setUint32(16, crc, true);
+    entry.setUint32(20, data.length, true);
+    entry.setUint32(24, data.length, true);
+    entry.setUint16(28, nameBytes.length, true);
+    entry.setUint32(42, offset, true);
+    chunks.push(local, nameBytes, data);
+    central.push(entry, nameBytes);
+    offset += 30 + nameBytes.length + data.length;
+  }
+  const centralSize = central.reduce((n, c) => n + c.byteLength, 0);
+  const end = header(22);
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, files.length, true);
+  end.setUint16(10, files.length, true);
+  end.setUint32(12, centralSize, true);
+  end.setUint32(16, offset, true);
+  return new Blob([...chunks, ...central, end], { type: "application/zip" });
+}
+
+// The folder of the parts as the archive holds it: the one the commands name
+// when it is a plain relative path, else none (the parts at the top).
+function archiveFolder(dir) {
+  const parts = dir.replace(/\\/g, "/").split("/").filter((p) => p !== "" && p !== ".");
+  const plain = !/^([/\\]|[A-Za-z]:)/.test(dir) && parts.length > 0 && !parts.includes("..");
+  return plain ? parts.join("/") : "";
+}
+
+let unpacked = null;
 $("unpack-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   clearErrors($("unpack-form"));
   $("unpack-result").hidden = true;
+  unpacked = null;
   const file = $("unpack-file").files[0];
-  if (!file) {
-    $("unpack-file-error").textContent = "IMAGE is required";
-    return;
-  }
+  if (!file) return showError("unpack", { error: "\u201cImage\u201d is required: drop an image here or choose one", concerns: "file" });
   const put = await putFile(slots.unpack, file);
-  const answer = put.error ? { result: put } : await call("Unpacking " + file.name, "vm_unpack",
-    [slots.unpack, $("unpack-dir").value.trim(), $("unpack-force").checked ? 1 : 0]);
+  const dir = $("unpack-dir").value.trim();
+  const answer = put.error ? { result: { ...put, concerns: "file" } } : await call("Unpacking " + file.name, "vm_unpack",
+    [slots.unpack, dir, $("unpack-force").checked ? 1 : 0]);
   const r = answer.result;
-  if (r.error) {
-    $("unpack-file-error").textContent = r.error;
-    return;
-  }
+  if (r.error) return showError("unpack", r);
+  const folder = archiveFolder(dir || "parts");
+  unpacked = { folder, parts: r.parts.map((part, i) => ({ name: part.name, bytes: answer.bytes[i] })) };
   const list = $("unpack-parts");
   list.replaceChildren();
   r.parts.forEach((part, i) => {
@@ -342,8 +523,17 @@ $("unpack-form").addEventListener("submit", async (event) => {
     save.addEventListener("click", () => saveBytes(part.name, answer.bytes[i]));
     list.append(el("li", {}, save, " " + part.size + " bytes" + (part.missing ? ", " + part.missing + " bytes beyond the end of the image not taken" : "")));
   });
+  $("unpack-summary").textContent = r.parts.length + " parts as one zip archive, " +
+    (folder ? "in the folder " + folder + " that the commands name" : "at its top");
   $("unpack-commands").textContent = r.problems ? r.problems + "(no commands: not every part could be taken)" : r.commands;
   $("unpack-result").hidden = false;
+  reveal($("unpack-result"), $("unpack-heading"));
+});
+$("unpack-save-all").addEventListener("click", () => {
+  if (!unpacked) return;
+  const { folder, parts } = unpacked;
+  const zip = zipStored(parts.map((p) => ({ name: (folder ? folder + "/" : "") + p.name, bytes: p.bytes })));
+  saveBytes((folder ? folder.split("/").pop() : "parts") + ".zip", zip);
 });
 
 // ---- Diff -----------------------------------------------------------------
@@ -353,27 +543,25 @@ $("diff-form").addEventListener("submit", async (event) => {
   clearErrors($("diff-form"));
   $("diff-result").hidden = true;
   const files = [$("diff-a").files[0], $("diff-b").files[0]];
-  if (!files[0] || !files[1]) {
-    $("diff-error").textContent = "two files are compared";
-    return;
+  for (const [i, key] of [[0, "a"], [1, "b"]]) {
+    const label = fields.diff[key][0];
+    if (!files[i]) return showError("diff", { error: "\u201c" + label + "\u201d is required: drop an image here or choose one", concerns: key });
   }
   for (const [i, key] of [[0, "a"], [1, "b"]]) {
     const put = await putFile(slots[key], files[i]);
-    if (put.error) {
-      $("diff-" + key + "-error").textContent = put.error;
-      return;
-    }
+    if (put.error) return showError("diff", { error: put.error, concerns: key });
   }
   const r = (await call("Comparing", "vm_diff", [slots.a, slots.b, $("diff-all").checked ? 1 : 0])).result;
-  if (r.error) {
-    showError({ a: "diff-a-error", b: "diff-b-error" }, "diff-error", r);
-    return;
-  }
+  if (r.error) return showError("diff", r);
   $("diff-text").textContent = r.text;
-  const map = $("diff-map");
-  if (r.map) showMap(map, r.map, [slots.a, slots.b], el("div"));
-  else map.replaceChildren();
+  if (r.map) {
+    showMap($("diff-map"), r.map, [slots.a, slots.b], $("diff-details"));
+  } else {
+    $("diff-map").replaceChildren();
+    $("diff-details").replaceChildren();
+  }
   $("diff-result").hidden = false;
+  reveal($("diff-result"), $("diff-heading"));
 });
 
 startWorker();

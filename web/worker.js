@@ -23,35 +23,39 @@ function outputs(m, count) {
   return list;
 }
 
+// Hands a file's bytes to the library; false when there is no memory for them.
 function put(m, slot, name, bytes) {
   const at = m._vm_alloc(bytes.length);
-  if (!at) throw new Error("no memory for " + name);
+  if (!at) return false;
   m.HEAPU8.set(bytes, at);
   m.ccall("vm_put", null, ["number", "string", "number", "number"], [slot, name, at, bytes.length]);
+  return true;
 }
 
+// A failure inside the library (out of memory, a trap) leaves it in no state
+// to trust: the answer says so (`fatal`), and the page starts a new worker.
 onmessage = async (event) => {
   const { id, op, slot, name, file, call, args, outputCount } = event.data;
+  let inLibrary = false;
   try {
     const m = await ready;
     if (op === "put") {
-      put(m, slot, name, new Uint8Array(await file.arrayBuffer()));
-      postMessage({ id, result: { error: "" } });
-    } else if (op === "keep-output") {
-      // The last image made, kept as a file of its own (to wrap what was built).
-      const at = m._vm_output(0), size = m._vm_output_size(0);
-      put(m, slot, name, m.HEAPU8.slice(at, at + size));
-      postMessage({ id, result: { error: "" } });
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      inLibrary = true;
+      postMessage({ id, result: { error: put(m, slot, name, bytes) ? "" : "no memory for " + name } });
     } else if (op === "drop") {
+      inLibrary = true;
       m._vm_drop(slot);
       postMessage({ id, result: { error: "" } });
     } else {
+      inLibrary = true;
       const result = JSON.parse(m.ccall(call, "string", callTypes[call], args));
       const count = result.error ? 0 : call === "vm_unpack" ? result.parts.length : outputCount || 0;
       const bytes = outputs(m, count);
       postMessage({ id, result, bytes }, bytes);
     }
   } catch (error) {
-    postMessage({ id, result: { error: "the page's worker failed: " + (error && error.message ? error.message : String(error)) } });
+    const reason = error && error.message ? error.message : String(error);
+    postMessage({ id, fatal: inLibrary, result: { error: "the page's worker failed: " + reason } });
   }
 };

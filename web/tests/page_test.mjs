@@ -1,7 +1,10 @@
 // The browser page in a real headless Chromium, opened from file://: its
 // reports, maps, images, parts and differences compared with velmora_image's
-// for the same files, its errors with velmora_image's messages, and no
-// request that leaves the machine. Screenshots of each view go to --shots.
+// for the same files, its errors with velmora_image's messages in the page's
+// words, results and errors brought into view, narrow windows, dropped files,
+// the keyboard alone, a worker that dies, axe-core's accessibility rules, and
+// no request that leaves the machine. Screenshots of each view with a result
+// and with an error, 1280 and 400 pixels wide, light and dark, go to --shots.
 //
 // node --test-name-pattern=PATTERN page_test.mjs --page velmora.html
 //      --image velmora_image --inputs make_example_inputs --chromium chromium
@@ -20,10 +23,12 @@ const option = (name) => {
   return path.resolve(process.argv[i + 1]);
 };
 const pagePath = option("page"), image = option("image"), makeInputs = option("inputs"), chromium = option("chromium");
-const modules = option("modules"), shots = option("shots");
+const modules = option("modules"), shots_dir = option("shots");
 // Each run (one per CTest test) in a folder of its own, so that they can run side by side.
 const work = path.join(option("work"), String(process.pid));
-const puppeteer = createRequire(path.join(modules, "node_modules") + "/")("puppeteer-core");
+const runner = createRequire(path.join(modules, "node_modules") + "/");
+const puppeteer = runner("puppeteer-core");
+const axeSource = fs.readFileSync(runner.resolve("axe-core/axe.min.js"), "utf8");
 
 const fixtures = path.join(work, "fixtures"), cli = path.join(work, "cli"), downloads = path.join(work, "downloads");
 let browser, page;
@@ -41,7 +46,7 @@ function message(stderr) {
 
 before(async () => {
   fs.rmSync(work, { recursive: true, force: true });
-  for (const d of [fixtures, cli, downloads, shots]) fs.mkdirSync(d, { recursive: true });
+  for (const d of [fixtures, cli, downloads, shots_dir]) fs.mkdirSync(d, { recursive: true });
   execFileSync(makeInputs, { cwd: fixtures });
   const f = (name) => path.join(fixtures, name);
   assert.equal(velmora(["build", "--boot", "boot2.bin", "--app1", "s1.elf", "--state1", "1", "--app2", "s2.hex",
@@ -67,7 +72,7 @@ before(async () => {
            "--disable-component-update", "--disable-sync", "--user-data-dir=" + path.join(work, "profile")],
   });
   page = await browser.newPage();
-  await page.setViewport({ width: 1200, height: 900 });
+  await page.setViewport(wide);
   await page.setRequestInterception(true);
   page.on("request", (request) => {
     const url = request.url();
@@ -143,6 +148,15 @@ function mapOfText(svg) {
   const texts = [...svg.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map((m) => unescape(m[1]));
   return { regions, texts };
 }
+// The hex view of a region's details starts with the first 16 bytes of `image` at `offset`.
+async function hexViewShows(details, image, offset) {
+  const hexView = await text(details + " pre.hex");
+  const bytes = image.subarray(offset, offset + 16);
+  const firstLine = "0x" + offset.toString(16).padStart(8, "0") + "  " +
+    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i === 7 ? " " : "")).join(" ");
+  assert.ok(hexView.startsWith(firstLine), "hex view: " + hexView.split("\n")[0] + " / " + firstLine);
+}
+
 async function mapOfPage(holder) {
   return page.$eval(holder, (h) => ({
     regions: [...h.querySelectorAll("g.region")].map((g) =>
@@ -151,8 +165,116 @@ async function mapOfPage(holder) {
   }));
 }
 
-async function shot(name) {
-  await page.screenshot({ path: path.join(shots, name + ".png"), fullPage: true });
+const wide = { width: 1280, height: 800 }, narrow = { width: 400, height: 800 };
+
+async function open() {
+  await page.setViewport(wide);
+  await page.goto(pathToFileURL(pagePath).href);
+}
+
+// The serious and critical violations axe-core finds in what the page shows.
+async function axeViolations() {
+  if (!(await page.evaluate(() => typeof window.axe === "object"))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const r = await window.axe.run(document, { resultTypes: ["violations"] });
+    return r.violations.filter((v) => v.impact === "serious" || v.impact === "critical")
+      .map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "));
+  });
+}
+
+async function colours(dark) {
+  await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: dark ? "dark" : "light" }]);
+}
+
+// Whether the page scrolls sideways, and the smallest text of its maps in CSS pixels.
+const sideways = () => page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+const smallestMapText = () => page.evaluate(() => Math.min(...[...document.querySelectorAll(".map svg")]
+  .filter((svg) => svg.getClientRects().length)
+  .map((svg) => (svg.getBoundingClientRect().width / svg.width.baseVal.value) * Number(svg.getAttribute("font-size")))));
+
+// The box of an element against the window.
+const box = (selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, height: r.height, window: window.innerHeight };
+});
+// Its top edge, and a line of it at least, within the window.
+async function inView(selector) {
+  const b = await box(selector);
+  return b.height > 0 && b.top >= 0 && b.top + Math.min(b.height, 24) <= b.window;
+}
+const focused = () => page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName);
+
+// The state the page is in, as 1280 and 400 pixels wide windows show it,
+// light and dark: `subject` brought into view, no sideways scroll, no serious
+// accessibility violation, and a screenshot of each.
+async function shots(name, subject) {
+  for (const size of [wide, narrow]) {
+    for (const dark of [false, true]) {
+      await page.setViewport(size);
+      await colours(dark);
+      if (subject) await page.$eval(subject, (e) => e.scrollIntoView({ block: "center" }));
+      const where = name + " at " + size.width + " px" + (dark ? ", dark" : "");
+      assert.equal(await sideways(), false, where + ": no sideways scroll");
+      assert.deepEqual(await axeViolations(), [], where + ": axe-core");
+      await page.screenshot({ path: path.join(shots_dir, `${name}-${size.width}-${dark ? "dark" : "light"}.png`) });
+    }
+  }
+  await colours(false);
+  await page.setViewport(wide);
+}
+
+// The page's words for velmora_image's: each option it names becomes the
+// label of the field it stands for, between quotation marks.
+const labels = {
+  "--boot": "Bootloader file", "--app1": "APP1 file", "--addr1": "APP1 load address", "--state1": "State of APP1",
+  "--app2": "APP2 file", "--addr2": "APP2 load address", "--state2": "State of APP2", "-o": "Output file name",
+  "--format": "Output format", "--base": "Base address", "--input-format": "Read the inputs as", "--params": "Parameters",
+  "IN": "Payload file", "--force": "Force", "-d": "Folder of the parts",
+};
+function pageWords(text) {
+  for (const [option, label] of Object.entries(labels))
+    text = text.replace(new RegExp("(?<![\\w-])" + option + "(?![\\w-])", "g"), "\u201c" + label + "\u201d");
+  return text;
+}
+
+// An error shown beside its field: the field marked invalid, described by the
+// message, focused, and both in view.
+async function errorAt(errorPlace, control, label) {
+  assert.equal(await page.$eval("#" + control, (e) => e.getAttribute("aria-invalid")), "true", control + ": aria-invalid");
+  const describedBy = await page.$eval("#" + control, (e) => (e.getAttribute("aria-describedby") || "").split(" "));
+  assert.ok(describedBy.includes(errorPlace.slice(1)), control + ": described by its message");
+  assert.equal(await focused(), control, "the field concerned takes focus");
+  assert.ok(await inView(errorPlace), errorPlace + " in view");
+  assert.ok(await inView("#" + control), control + " in view");
+  assert.equal(await page.$eval(`label[for="${control}"]`, (e) => e.textContent), label, control + ": its label");
+}
+
+// A file dropped on the label of a file field, as a person drops one from a file manager.
+async function drop(control, ...names) {
+  const files = names.map((n) => [n, fs.readFileSync(fixture(n)).toString("base64")]);
+  await page.$eval(`label[for="${control}"]`, (label, files) => {
+    const list = new DataTransfer();
+    for (const [name, b64] of files) list.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+    for (const type of ["dragenter", "dragover", "drop"])
+      label.dispatchEvent(new DragEvent(type, { dataTransfer: list, bubbles: true, cancelable: true }));
+  }, files);
+}
+
+// Presses Tab (or Shift+Tab) until `selector` has focus (the keyboard alone reaches it).
+async function tabTo(selector, { limit = 80, back = false } = {}) {
+  for (let i = 0; i < limit; i++) {
+    if (await page.evaluate((s) => document.activeElement?.matches(s), selector)) return;
+    if (back) await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    if (back) await page.keyboard.up("Shift");
+  }
+  throw new Error("Tab never reaches " + selector);
+}
+
+// Chooses files in the file field that has focus, through the keyboard.
+async function chooseByKeyboard(...names) {
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press("Space")]);
+  await chooser.accept(names.map(fixture));
 }
 
 // ---- Look -----------------------------------------------------------------
@@ -180,26 +302,48 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   // The broken image's APP2 CRC is red in the map, as in velmora_image's.
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .map svg", (s) => s.innerHTML.includes("data-check")));
 
-  // APP1 chosen with the keyboard: its fields, and its first bytes as the file holds them.
+  // APP1 chosen with the keyboard: its fields, and its first bytes as the file holds them, beside
+  // the map at 1280 px and in view; focus stays on the region.
   const app1 = '#look-results .card:nth-child(1) g.region[data-region="APP1"]';
   assert.ok(await page.$(app1), "an app1 region");
   await page.$eval(app1, (g) => g.focus());
   await page.keyboard.press("Enter");
   await page.waitForSelector("#look-results .card:nth-child(1) .details pre.hex");
+  await settled();
   const offset = await page.$eval(app1, (g) => Number(g.dataset.offset));
-  const hexView = await text("#look-results .card:nth-child(1) .details pre.hex");
-  const bytes = fs.readFileSync(fixture("download.bin")).subarray(offset, offset + 16);
-  const firstLine = "0x" + offset.toString(16).padStart(8, "0") + "  " +
-    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i === 7 ? " " : "")).join(" ");
-  assert.ok(hexView.startsWith(firstLine), "hex view: " + hexView.split("\n")[0] + " / " + firstLine);
+  await hexViewShows("#look-results .card:nth-child(1) .details", fs.readFileSync(fixture("download.bin")), offset);
   assert.match(await text("#look-results .card:nth-child(1) .details dl"), /Offset0x0*3000/);
-  await shot("look");
+  const details = await box("#look-results .card:nth-child(1) .details");
+  const map = await box("#look-results .card:nth-child(1) .map");
+  assert.ok(details.left >= map.right && details.top < map.bottom, "the details stand beside the map");
+  assert.ok(await inView("#look-results .card:nth-child(1) .details h4"), "the region's heading in view");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.region), "APP1");
 
-  // At 200 % zoom (half the CSS width, twice the pixels) nothing needs a sideways scroll but the maps and hex.
-  await page.setViewport({ width: 600, height: 900, deviceScaleFactor: 2 });
-  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), "no sideways scroll at 200 %");
-  await shot("look-200-percent");
-  await page.setViewport({ width: 1200, height: 900 });
+  // A region of the last card, far down, clicked: its details come into view, marked as new.
+  const last = '#look-results .card:nth-child(4) g.region[data-region="APP2"]';
+  await page.$eval(last, (g) => g.scrollIntoView({ block: "end" }));
+  await page.click(last);
+  await page.waitForSelector("#look-results .card:nth-child(4) .details pre.hex");
+  await settled();
+  assert.ok(await inView("#look-results .card:nth-child(4) .details h4"));
+  assert.ok(await page.$eval("#look-results .card:nth-child(4) .details", (e) => e.classList.contains("fresh")));
+  await shots("look-result", "#look-results .card:nth-child(1) .details");
+
+  // Narrow windows and 200 % zoom (half the CSS width, twice the pixels): the page never scrolls
+  // sideways; the maps keep text of 10 px or more and scroll in their own boxes, as the reports do.
+  for (const size of [narrow, { width: 640, height: 400, deviceScaleFactor: 2 }, { width: 200, height: 400, deviceScaleFactor: 2 }]) {
+    await page.setViewport(size);
+    const where = size.width + " px at " + (size.deviceScaleFactor || 1) * 100 + " %";
+    assert.equal(await sideways(), false, where + ": no sideways scroll");
+    assert.ok((await smallestMapText()) >= 10, where + ": map text of 10 px or more");
+    for (const inner of [".map", "pre.report", "pre.hex"]) {
+      const b = await box("#look-results .card:nth-child(1) " + inner);
+      assert.ok(b.right <= size.width + 0.5, where + ": " + inner + " inside the window");
+    }
+  }
+  await page.setViewport({ width: 640, height: 400, deviceScaleFactor: 2 });
+  await page.screenshot({ path: path.join(shots_dir, "look-result-200-percent.png") });
+  await page.setViewport(wide);
 });
 
 test("look: files that cannot be read show velmora_image's message beside them", async () => {
@@ -214,13 +358,13 @@ test("look: files that cannot be read show velmora_image's message beside them",
   // Bytes of no image format: reported as such, no map.
   assert.equal(await text("#look-results .card:nth-child(2) pre.report"), velmora(["info", "notes.txt"]).stdout);
   assert.equal(await page.$("#look-results .card:nth-child(2) .map svg"), null);
-  await shot("look-errors");
+  await shots("look-error", "#look-results .card:nth-child(1) .error");
 });
 
 // ---- Build and wrap ---------------------------------------------------------
 
 async function buildForm({ boot, app1, addr1 = null, state1, app2 = null, addr2 = null, state2 = "", name, format = "", base = "", inputFormat = "" }) {
-  await page.goto(pathToFileURL(pagePath).href);
+  await open();
   await tab("build");
   await page.select("#build-input-format", inputFormat);
   await choose("#boot-file", boot);
@@ -263,11 +407,23 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.equal(await text("#build-error"), "", c.name);
     // The load address of a file with addresses is filled in from it.
     if (c.app1 === "s1.elf") assert.equal(await page.$eval("#addr1", (e) => e.value), "0x10000000");
+    // The result takes focus, in view.
+    assert.equal(await focused(), "build-heading");
+    assert.ok(await inView("#build-heading"), c.name + ": the result in view");
     const expected = fs.readFileSync(path.join(cli, c.name));
     assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
     assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
+    // A region of the result shows its fields and its bytes, as in Look.
+    if (c.name === "download.bin") {
+      const app2 = '#build-map g.region[data-region="APP2"]';
+      await page.click(app2);
+      await page.waitForSelector("#build-details pre.hex");
+      await settled();
+      await hexViewShows("#build-details", expected, await page.$eval(app2, (g) => Number(g.dataset.offset)));
+      assert.ok(await inView("#build-details h4"));
+      await shots("build-result", "#build-heading");
+    }
   }
-  await shot("build");
 
   // The image just built (download.srec... here one-app.out) wrapped, and a file wrapped, as velmora_image wraps them.
   const wraps = [
@@ -285,6 +441,8 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     await page.click("#wrap-run");
     await settled();
     assert.equal(await text("#wrap-error"), "");
+    assert.equal(await focused(), "wrap-heading");
+    assert.ok(await inView("#wrap-heading"), w.name + ": the result in view");
     const args = ["wrap", "download.bin", "-o", path.join(cli, w.name), "--params", w.params];
     if (w.noSwap) args.push("--no-swap");
     if (w.base) args.push("--base", w.base);
@@ -292,27 +450,38 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.ok((await saved("#wrap-save", w.name)).equals(fs.readFileSync(path.join(cli, w.name))), w.name);
     const wrapMap = await mapOfPage("#wrap-map");
     assert.ok(wrapMap.texts.some((t) => /header/i.test(t)), "the wrapped image's map shows its header");
+    if (w.name === "boot.img") {
+      await page.$eval("#wrap-map g.region", (g) => g.focus());
+      await page.keyboard.press("Enter");
+      await page.waitForSelector("#wrap-details pre.hex");
+      await settled();
+      await hexViewShows("#wrap-details", fs.readFileSync(path.join(cli, w.name)), await page.$eval("#wrap-map g.region", (g) => Number(g.dataset.offset)));
+      await shots("wrap-result", "#wrap-heading");
+    }
   }
-  await shot("wrap");
 });
 
-test("build and wrap: values and inputs refused with velmora_image's messages, beside the field concerned", async () => {
+test("build and wrap: values and inputs refused with velmora_image's messages in the page's words, beside the field concerned", async () => {
+  // No empty field shows what looks like a value.
+  await open();
+  assert.deepEqual(await page.$$eval("input", (is) => is.filter((i) => i.placeholder && !/^e\.g\. /.test(i.placeholder)).map((i) => i.id)), []);
+
   const base = { boot: "boot2.bin", app1: "s1.elf", state1: "1", app2: "s2.hex", state2: "2", name: "x.bin" };
   const cases = [
-    // page fields, the field where the message shows, velmora_image's arguments
-    [{ state1: "12" }, "#state1-error"],
-    [{ state1: "256" }, "#state1-error"],
-    [{ state2: "" }, "#state2-error"],
-    [{ state1: "" }, "#state1-error"],
-    [{ addr1: "0x10000004" }, "#addr1-error"],
-    [{ addr2: "0x1g" }, "#addr2-error"],
-    [{ app1: "s1.bin", inputFormat: "" }, "#addr1-error"],
-    [{ app2: "bad.hex" }, "#app2-error"],
-    [{ boot: "s1.elf", inputFormat: "raw" }, "#addr1-error"],
-    [{ base: "0x100000000" }, "#build-base-error"],
-    [{ name: "x.hex", base: "0xffffff00" }, "#build-output-error"],
+    // page fields; where the message shows, the field it concerns and that field's label
+    [{ state1: "12" }, "#state1-error", "state1", "State of APP1"],
+    [{ state1: "256" }, "#state1-error", "state1", "State of APP1"],
+    [{ state2: "" }, "#state2-error", "state2", "State of APP2"],
+    [{ state1: "" }, "#state1-error", "state1", "State of APP1"],
+    [{ addr1: "0x10000004" }, "#addr1-error", "addr1", "APP1 load address"],
+    [{ addr2: "0x1g" }, "#addr2-error", "addr2", "APP2 load address"],
+    [{ app1: "s1.bin", inputFormat: "" }, "#addr1-error", "addr1", "APP1 load address"],
+    [{ app2: "bad.hex" }, "#app2-error", "app2-file", "APP2 file"],
+    [{ boot: "s1.elf", inputFormat: "raw" }, "#addr1-error", "addr1", "APP1 load address"],
+    [{ base: "0x100000000" }, "#build-base-error", "build-base", "Base address"],
+    [{ name: "x.hex", base: "0xffffff00" }, "#build-output-error", "build-name", "Output file name"],
   ];
-  for (const [change, where] of cases) {
+  for (const [change, where, control, label] of cases) {
     const c = { ...base, ...change };
     await buildForm(c);
     const args = ["build", "--boot", c.boot, "--app1", c.app1, "-o", path.join(cli, c.name)];
@@ -325,16 +494,28 @@ test("build and wrap: values and inputs refused with velmora_image's messages, b
     if (c.inputFormat) args.push("--input-format", c.inputFormat);
     const r = velmora(args);
     assert.notEqual(r.status, 0, args.join(" "));
-    assert.equal(await text(where), message(r.stderr).replace(path.join(cli, c.name), c.name), JSON.stringify(change));
+    const shown = await text(where);
+    assert.equal(shown, pageWords(message(r.stderr).replace(path.join(cli, c.name), c.name)), JSON.stringify(change));
+    assert.doesNotMatch(shown, /--[a-z]/, "no option of the command line in the page's words");
     assert.equal(await page.$eval("#build-result", (e) => e.hidden), true);
+    await errorAt(where, control, label);
+    if (c.app1 === "s1.bin") {
+      // The command line keeps its words; the page names its field.
+      assert.match(r.stderr, /a raw binary needs --addr1 for its load address/);
+      assert.equal(shown, "s1.bin: a raw binary needs \u201cAPP1 load address\u201d for its load address");
+      await shots("build-error", where);
+    }
   }
-  await shot("build-errors");
+  await buildForm({ ...base, state1: "10" });
+  assert.match(await text("#state1-error"), /^\u201cState of APP1\u201d 10 is ambiguous/);
 
   // wrap: bad parameters and an empty input
   fs.writeFileSync(fixture("empty.bin"), "");
-  for (const [params, input, where] of [["1,2,3,4,5", "s1.bin", "#wrap-params-error"], ["256", "s1.bin", "#wrap-params-error"],
-                                        ["", "empty.bin", "#wrap-input-error"]]) {
-    await page.goto(pathToFileURL(pagePath).href);
+  for (const [params, input, where, control, label] of [
+    ["1,2,3,4,5", "s1.bin", "#wrap-params-error", "wrap-params", "Parameters"],
+    ["256", "s1.bin", "#wrap-params-error", "wrap-params", "Parameters"],
+    ["", "empty.bin", "#wrap-input-error", "wrap-file", "Payload file"]]) {
+    await open();
     await tab("build");
     await choose("#wrap-file", input);
     await settled();
@@ -345,15 +526,20 @@ test("build and wrap: values and inputs refused with velmora_image's messages, b
     if (params) args.push("--params", params);
     const r = velmora(args);
     assert.notEqual(r.status, 0);
-    assert.equal(await text(where), message(r.stderr));
+    assert.equal(await text(where), pageWords(message(r.stderr)));
+    await errorAt(where, control, label);
+    if (params === "256") {
+      assert.equal(await text(where), "\u201cParameters\u201d takes up to four numbers from 0 to 255, not 256");
+      await shots("wrap-error", where);
+    }
   }
 });
 
 // ---- Unpack -----------------------------------------------------------------
 
-test("unpack: the parts and the two commands are velmora_image's", async () => {
+test("unpack: the parts and the two commands are velmora_image's, every part saved by one click", async () => {
   for (const name of ["download.bin", "boot.img", "download.hex"]) {
-    await page.goto(pathToFileURL(pagePath).href);
+    await open();
     await tab("unpack");
     await choose("#unpack-file", name);
     await page.click("#unpack-run");
@@ -366,23 +552,48 @@ test("unpack: the parts and the two commands are velmora_image's", async () => {
     await page.click("#unpack-run");
     await settled();
     assert.equal(await text("#unpack-commands"), r.stdout, name + ": the commands");
+    assert.equal(await focused(), "unpack-heading");
+    assert.ok(await inView("#unpack-heading"), name + ": the parts in view");
     const buttons = await page.$$eval("#unpack-parts button", (bs) => bs.map((b) => b.textContent.replace("Save ", "")));
-    assert.deepEqual([...buttons].sort(), fs.readdirSync(path.join(fixtures, dir)).sort());
+    const cliParts = fs.readdirSync(path.join(fixtures, dir)).sort();
+    assert.deepEqual([...buttons].sort(), cliParts);
     for (const [i, part] of buttons.entries()) {
       const bytes = await saved(`#unpack-parts li:nth-child(${i + 1}) button`, part);
       assert.ok(bytes.equals(fs.readFileSync(path.join(fixtures, dir, part))), name + ": " + part);
     }
+    // All parts at once: one zip archive holding the folder the commands name, as unzip reads it.
+    const zip = path.join(downloads, dir + ".zip");
+    fs.writeFileSync(zip, await saved("#unpack-save-all", dir + ".zip"));
+    const out = path.join(work, "unzipped-" + dir);
+    fs.rmSync(out, { recursive: true, force: true });
+    execFileSync("unzip", ["-q", zip, "-d", out]);
+    assert.deepEqual(fs.readdirSync(out), [dir]);
+    assert.deepEqual(fs.readdirSync(path.join(out, dir)).sort(), cliParts);
+    for (const part of cliParts)
+      assert.ok(fs.readFileSync(path.join(out, dir, part)).equals(fs.readFileSync(path.join(fixtures, dir, part))), name + ": " + part + " in the zip");
+    if (name === "download.bin") await shots("unpack-result", "#unpack-heading");
   }
-  await shot("unpack");
-  // An image whose checks fail is refused unless forced, as velmora_image refuses it.
-  await page.goto(pathToFileURL(pagePath).href);
+  // An image whose checks fail is refused unless forced, as velmora_image refuses it, in the page's words.
+  await open();
   await tab("unpack");
   await choose("#unpack-file", "broken.bin");
   await page.click("#unpack-run");
   await page.waitForFunction(() => document.getElementById("unpack-file-error").textContent !== "", { timeout: 20000 });
   const refused = velmora(["unpack", "broken.bin", "-d", "parts-broken"]);
   assert.equal(refused.status, 1);
-  assert.equal(await text("#unpack-file-error"), refused.stderr.trim().replace(/^velmora_image: /, ""));
+  assert.equal(await text("#unpack-file-error"), pageWords(refused.stderr.trim().replace(/^velmora_image: /, "")));
+  assert.match(await text("#unpack-file-error"), /\u201cForce\u201d takes what its fields describe/);
+  await errorAt("#unpack-file-error", "unpack-file", "Image");
+  await shots("unpack-error", "#unpack-file-error");
+
+  // In a narrow window each checkbox keeps its label beside it, on its line.
+  await page.setViewport(narrow);
+  for (const [view, id] of [["build", "wrap-no-swap"], ["unpack", "unpack-force"], ["diff", "diff-all"]]) {
+    await tab(view);
+    const check = await box("#" + id), label = await box(`label[for="${id}"]`);
+    assert.ok(label.left >= check.right && label.top <= check.top && label.bottom >= check.bottom, id + ": its label beside it");
+  }
+  await page.setViewport(wide);
 });
 
 // ---- Diff -------------------------------------------------------------------
@@ -390,7 +601,7 @@ test("unpack: the parts and the two commands are velmora_image's", async () => {
 test("diff: the differences as velmora_image lists them, marked on the two maps", async () => {
   for (const [a, b, all] of [["download.bin", "download-app2-off.bin", false], ["download.bin", "broken.bin", true],
                              ["download.bin", "download.hex", false], ["notes.txt", "boot.img", false]]) {
-    await page.goto(pathToFileURL(pagePath).href);
+    await open();
     await tab("diff");
     await choose("#diff-a", a);
     await choose("#diff-b", b);
@@ -400,6 +611,8 @@ test("diff: the differences as velmora_image lists them, marked on the two maps"
     await settled();
     const r = velmora(["diff", a, b, ...(all ? ["--all"] : [])]);
     assert.equal(await text("#diff-text"), r.stdout, a + " / " + b);
+    assert.equal(await focused(), "diff-heading");
+    assert.ok(await inView("#diff-heading"), "the differences in view");
     if (a === "notes.txt") {
       assert.equal(await page.$("#diff-map svg"), null);
       continue;
@@ -407,12 +620,29 @@ test("diff: the differences as velmora_image lists them, marked on the two maps"
     const cliMap = mapOfText(velmora(["map", a, b, "-o", "-"]).stdout);
     assert.deepEqual(await mapOfPage("#diff-map"), cliMap);
     assert.equal(cliMap.regions.some((x) => x.endsWith("true")), r.status === 1, "regions that differ are marked");
-    if (a === "download.bin" && b === "download-app2-off.bin") await shot("diff");
+    if (a === "download.bin" && b === "download-app2-off.bin") {
+      // A region of the second image shows its fields and its own bytes.
+      const table = '#diff-map g.image[data-index="1"] g.region[data-region="application table"]';
+      await page.click(table);
+      await page.waitForSelector("#diff-details pre.hex");
+      await settled();
+      await hexViewShows("#diff-details", fs.readFileSync(fixture(b)), await page.$eval(table, (g) => Number(g.dataset.offset)));
+      assert.ok(await inView("#diff-details h4"));
+      await shots("diff-result", "#diff-heading");
+    }
   }
+  // A missing image: said beside its field, which takes focus.
+  await open();
+  await tab("diff");
+  await choose("#diff-a", "download.bin");
+  await page.click("#diff-run");
+  assert.equal(await text("#diff-b-error"), "\u201cSecond image (B)\u201d is required: drop an image here or choose one");
+  await errorAt("#diff-b-error", "diff-b", "Second image (B)");
+  await shots("diff-error", "#diff-b-error");
 });
 
 test("a huge file leaves the page responsive, and a file of any bytes gets an answer", async () => {
-  await page.goto(pathToFileURL(pagePath).href);
+  await open();
   const big = fixture("big.bin");
   const junk = Buffer.alloc(48 << 20, 0xa5);
   fs.writeFileSync(big, junk);
@@ -424,4 +654,175 @@ test("a huge file leaves the page responsive, and a file of any bytes gets an an
   await page.waitForSelector("#look-results .card pre.report", { timeout: 30000 });
   assert.equal(await text("#look-results .card pre.report"), velmora(["info", "big.bin"]).stdout);
   fs.rmSync(big);
+});
+
+// ---- Dropped files, the keyboard alone, a worker that dies -------------------
+
+test("drop: every file field takes a dropped file, and the job runs as if it were chosen", async () => {
+  await open();
+  await drop("look-files", "download.bin", "boot.img");
+  await page.waitForFunction(() => document.querySelectorAll("#look-results .card pre.report").length === 2, { timeout: 20000 });
+  assert.equal(await text("#look-results .card:nth-child(2) pre.report"), velmora(["info", "boot.img"]).stdout);
+
+  await tab("build");
+  for (const [control, name] of [["boot-file", "boot2.bin"], ["app1-file", "s1.elf"], ["app2-file", "s2.hex"], ["wrap-file", "s1.bin"]]) {
+    await drop(control, name);
+    await settled();
+    assert.equal(await page.$eval("#" + control, (e) => e.files[0]?.name), name);
+  }
+  assert.equal(await page.$eval("#addr1", (e) => e.value), "0x10000000", "a dropped file with addresses fills in its address");
+  await setText("#state1", "1");
+  await setText("#state2", "2");
+  await page.click("#build-run");
+  await settled();
+  assert.equal(velmora(["build", "--boot", "boot2.bin", "--app1", "s1.elf", "--state1", "1", "--app2", "s2.hex", "--state2", "2",
+                        "-o", path.join(cli, "dropped.bin")]).status, 0);
+  assert.ok((await saved("#build-save", "download.bin")).equals(fs.readFileSync(path.join(cli, "dropped.bin"))));
+  await page.click("#wrap-run");
+  await settled();
+  assert.equal(velmora(["wrap", "s1.bin", "-o", path.join(cli, "dropped.img")]).status, 0);
+  assert.ok((await saved("#wrap-save", "boot.img")).equals(fs.readFileSync(path.join(cli, "dropped.img"))));
+
+  await tab("unpack");
+  await drop("unpack-file", "boot.img");
+  await page.click("#unpack-run");
+  await page.waitForSelector("#unpack-result:not([hidden])", { timeout: 20000 });
+  assert.equal(await text("#unpack-commands"), velmora(["unpack", "boot.img", "-d", "parts-dropped"]).stdout.replaceAll("parts-dropped", "parts"));
+
+  await tab("diff");
+  await drop("diff-a", "download.bin");
+  await drop("diff-b", "broken.bin");
+  await page.click("#diff-run");
+  await page.waitForSelector("#diff-result:not([hidden])", { timeout: 20000 });
+  assert.equal(await text("#diff-text"), velmora(["diff", "download.bin", "broken.bin"]).stdout);
+});
+
+test("keyboard: each tab is used from the keyboard alone", async () => {
+  await open();
+  // Look: Tab to the tabs, into the view, choose files, then a region of the map.
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "tab-look");
+  await tabTo("#look-files");
+  await chooseByKeyboard("download.bin");
+  await page.waitForSelector("#look-results .card .map g.region", { timeout: 20000 });
+  await settled();
+  await tabTo('#look-results g.region[data-region="APP1"]');
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#look-results .details pre.hex");
+  assert.ok(await inView("#look-results .details h4"));
+
+  // Build and wrap: the files, a state, Build; a region of the result; then wrap it.
+  await open();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await focused(), "tab-build");
+  assert.equal(await page.$eval("#view-build", (e) => e.hidden), false);
+  for (const [control, name] of [["#boot-file", "boot2.bin"], ["#app1-file", "s1.elf"]]) {
+    await tabTo(control);
+    await chooseByKeyboard(name);
+    await settled();
+  }
+  await tabTo("#state1");
+  await page.keyboard.type("1");
+  await page.keyboard.press("Enter"); // submits the form
+  await settled();
+  assert.equal(await focused(), "build-heading");
+  await tabTo('#build-map g.region[data-region="APP1"]');
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#build-details pre.hex");
+  await settled();
+  await tabTo("#build-to-wrap", { limit: 20, back: true });
+  await page.keyboard.press("Enter");
+  await settled();
+  assert.equal(await focused(), "wrap-params");
+  await page.keyboard.type("1,2,3,4");
+  await page.keyboard.press("Enter");
+  await settled();
+  assert.equal(await focused(), "wrap-heading");
+  assert.match(await text("#wrap-summary"), /a wrapped boot image/);
+
+  // Unpack: the image, Unpack, and every part saved with one key.
+  await open();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("End");
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await focused(), "tab-unpack");
+  await tabTo("#unpack-file");
+  await chooseByKeyboard("download.bin");
+  await tabTo("#unpack-run");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#unpack-result:not([hidden])", { timeout: 20000 });
+  await settled();
+  assert.equal(await focused(), "unpack-heading");
+  await tabTo("#unpack-save-all", { limit: 3 });
+  const zip = path.join(downloads, "parts.zip");
+  fs.rmSync(zip, { force: true });
+  await page.keyboard.press("Enter");
+  for (let i = 0; i < 200 && (!fs.existsSync(zip) || fs.existsSync(zip + ".crdownload")); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(fs.existsSync(zip), "the parts saved");
+
+  // Diff: two images, Compare, a region.
+  await open();
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("End");
+  assert.equal(await focused(), "tab-diff");
+  for (const [control, name] of [["#diff-a", "download.bin"], ["#diff-b", "download-app2-off.bin"]]) {
+    await tabTo(control);
+    await chooseByKeyboard(name);
+  }
+  await tabTo("#diff-all");
+  await page.keyboard.press("Space");
+  assert.equal(await page.$eval("#diff-all", (e) => e.checked), true);
+  await tabTo("#diff-run");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#diff-result:not([hidden])", { timeout: 20000 });
+  await settled();
+  assert.equal(await focused(), "diff-heading");
+  assert.equal(await text("#diff-text"), velmora(["diff", "download.bin", "download-app2-off.bin", "--all"]).stdout);
+  await tabTo('#diff-map g.region[data-region="APP2"]');
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#diff-details pre.hex");
+});
+
+test("worker: when it dies the page says so, and a new one does the next action", async () => {
+  await open();
+  await choose("#look-files", "download.bin");
+  await page.waitForSelector("#look-results .card pre.report", { timeout: 20000 });
+  await settled();
+  const theWorker = async () => {
+    for (let i = 0; i < 100 && page.workers().length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+    return page.workers()[0];
+  };
+  const workersBefore = page.workers().length;
+  assert.equal(workersBefore, 1);
+
+  // Killed between two actions: an error it does not catch.
+  await (await theWorker()).evaluate(() => {
+    setTimeout(() => {
+      throw new Error("killed by the test");
+    });
+  });
+  await page.waitForFunction(() => document.getElementById("worker-note").textContent !== "", { timeout: 10000 });
+  assert.match(await text("#worker-note"), /worker stopped \(.*killed by the test\).*new one/);
+  // The next action works, with the files the old worker held: a region's bytes.
+  await page.click('#look-results g.region[data-region="APP1"]');
+  await page.waitForSelector("#look-results .details pre.hex", { timeout: 20000 });
+  await settled();
+  await hexViewShows("#look-results .details", fs.readFileSync(fixture("download.bin")), 0x3000);
+  assert.equal(await text("#worker-note"), "", "the notice goes with the next action");
+
+  // Dying inside a call: the library traps on memory it does not have.
+  const w = await theWorker();
+  await w.evaluate(() => ready.then((m) => {
+    m._vm_inspect = () => m._vm_put(1, 0xfffffff0, 0xfffffff0, 16);
+  }));
+  await choose("#look-files", "boot.img");
+  await page.waitForSelector("#look-results .card .error", { timeout: 20000 });
+  assert.match(await text("#look-results .card .error"), /worker/);
+  assert.match(await text("#worker-note"), /worker stopped.*new one/);
+  assert.deepEqual(await axeViolations(), []);
+  await choose("#look-files", "download.hex");
+  await page.waitForSelector("#look-results .card pre.report", { timeout: 20000 });
+  assert.equal(await text("#look-results .card pre.report"), velmora(["info", "download.hex"]).stdout);
+  assert.equal(page.workers().length, 1, "the old worker is gone");
 });
