@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 int print_error(int status, const std::string& message)
@@ -156,8 +155,7 @@ std::optional<std::string> write_output(const std::string& path, OutputFormat fo
     options.dash_is_stdout = true;
     if (!out.open(path.c_str(), options))
         return path + ": cannot be opened for writing: " + out.error();
-    const std::string name = path == "-" ? std::string("image") : std::filesystem::path(path).filename().string();
-    if (const auto error = write_image(format, base, name, image, size,
+    if (const auto error = write_image(format, base, image, size,
                                        [&out](std::string_view text) { out.write(text.data(), text.size()); }))
         return path + ": " + error->message;
     if (!out.commit())

@@ -143,9 +143,9 @@ const char* finish_image(const std::uint8_t* data, std::size_t size, const Image
 {
     outputs.assign(1, {});
     std::vector<std::uint8_t>& out = outputs[0];
-    if (const auto error =
-            write_image(options.output, options.base, out_name, data, size,
-                        [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }))
+    if (const auto error = write_image(options.output, options.base, data, size, [&out](std::string_view text) {
+            out.insert(out.end(), text.begin(), text.end());
+        }))
         return failure(out_name + ": " + error->message, "output");
     const Source image = bytes_source(data, size);
     const Report report = [&] {
