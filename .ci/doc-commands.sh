@@ -16,9 +16,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$root/build-docs}
-clone=$work/clone
 rm -rf "$work"
 mkdir -p "$work/blocks" "$work/home"
+work=$(cd "$work" && pwd)
+clone=$work/clone
 
 # Each sh block into blocks/NNN.sh with its place in blocks/NNN.where; the
 # place of any block that is neither run nor an illustration on stderr.
