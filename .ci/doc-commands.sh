@@ -65,7 +65,7 @@ setting='# in examples/out, with the quick start'"'"'s programs on the PATH'
 programs=$clone/build/velmora_image:$clone/build/image_info:$clone/build/boot2_tools:$clone/build/boot_wrapper
 for block in "$work"/blocks/*.sh; do
     where=$(cat "${block%.sh}.where")
-    echo "== $where"
+    printf '\n== %s\n' "$where" # on a line of its own, whatever the last block printed
     sed 's/^/    /' "$block"
     folder=$clone
     path=$PATH
