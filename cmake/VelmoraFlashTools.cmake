@@ -22,7 +22,9 @@
 # the current source folder). The command depends on exactly those files and
 # on velmora_image, so a relinked application rebuilds the images made from it
 # and nothing else. Numbers are written as for velmora_image: addresses as
-# 0x..., since two or more bare digits are refused as ambiguous.
+# 0x..., since two or more bare digits are refused as ambiguous. Every
+# argument is checked when the project is configured, and a refusal names the
+# function, NAME and the argument (tests/cmake/function_messages.cmake).
 
 include_guard(GLOBAL)
 
