@@ -55,15 +55,17 @@ for f in bin/velmora_image bin/velmora_image_info bin/velmora_boot2_tool bin/Vel
          lib/cmake/VelmoraFlashTools/VelmoraFlashToolsConfig.cmake \
          lib/cmake/VelmoraFlashTools/VelmoraFlashToolsConfigVersion.cmake \
          lib/cmake/VelmoraFlashTools/VelmoraFlashTools.cmake \
-         share/man/man1/velmora_image.1 share/man/man1/velmora_image_info.1 \
-         share/doc/velmora_flash_tools/README.md share/doc/velmora_flash_tools/CHANGELOG.md; do
+         share/man/man1/velmora_image.1.gz share/man/man1/velmora_image_info.1.gz \
+         share/doc/velmora-flash-tools/README.md share/doc/velmora-flash-tools/CHANGELOG.md \
+         share/doc/velmora-flash-tools/copyright share/doc/velmora-flash-tools/changelog.gz; do
     grep -qx "./$f" <<<"$listing" || { echo "the .tar.gz lacks $f" >&2; exit 1; }
     grep -q " \./usr/$f\$" <<<"$deb_listing" || { echo "the .deb lacks $f" >&2; exit 1; }
 done
-# The browser page beside the programs, where Emscripten built it.
+# The browser page with the package's data, where Emscripten built it.
 if command -v emcc >/dev/null; then
-    grep -qx "./bin/velmora.html" <<<"$listing" || { echo "the .tar.gz lacks bin/velmora.html" >&2; exit 1; }
-    grep -q " \./usr/bin/velmora.html\$" <<<"$deb_listing" || { echo "the .deb lacks bin/velmora.html" >&2; exit 1; }
+    page=share/velmora-flash-tools/velmora.html
+    grep -qx "./$page" <<<"$listing" || { echo "the .tar.gz lacks $page" >&2; exit 1; }
+    grep -q " \./usr/$page\$" <<<"$deb_listing" || { echo "the .deb lacks $page" >&2; exit 1; }
 fi
 # No build folder inside a program; the version names the commit.
 mkdir "$work/unpacked"

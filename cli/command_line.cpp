@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 
 const char* program_name = "velmora_image";
@@ -168,8 +167,7 @@ std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t siz
     };
     if (!out.open(path.c_str(), options))
         return failure(": cannot be opened for writing: " + out.error());
-    const std::string name = path == "-" ? std::string("image") : std::filesystem::path(path).filename().string();
-    if (const auto error = write_image(spec.format, spec.base, name, image, size,
+    if (const auto error = write_image(spec.format, spec.base, image, size,
                                        [&out](std::string_view text) { out.write(text.data(), text.size()); }))
         return failure(": " + error->message);
     if (!out.commit())

@@ -22,7 +22,9 @@
 # the current source folder). The command depends on exactly those files and
 # on velmora_image, so a relinked application rebuilds the images made from it
 # and nothing else. Numbers are written as for velmora_image: addresses as
-# 0x..., since two or more bare digits are refused as ambiguous.
+# 0x..., since two or more bare digits are refused as ambiguous. Every
+# argument is checked when the project is configured, and a refusal names the
+# function, NAME and the argument (tests/cmake/function_messages.cmake).
 
 include_guard(GLOBAL)
 
@@ -49,13 +51,83 @@ function(_velmora_image_input fn name option item prefix)
   set(${prefix}_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
-# velmora_image refuses two or more bare digits; saying so at configure time
-# names the call instead of failing in the middle of a build.
-function(_velmora_image_number fn name option value)
-  if(value MATCHES "^[0-9][0-9]+$")
-    message(FATAL_ERROR "${fn}(${name}): ${option} ${value} is ambiguous: write it as 0x${value} "
-                        "(as velmora_boot2_tool reads it), or in hexadecimal after 0x")
+# Numbers are checked as velmora_image reads them, with its messages, when
+# the project is configured, so that a refusal names the call and its
+# argument instead of failing in the middle of a build: 0x and hex digits, or
+# decimal digits, from 0 to MAX (255 or 4294967295). Two or more bare digits
+# are ambiguous, since velmora_boot2_tool reads them as hex (its last eight
+# digits): the message gives both readings, as the command line does.
+function(_velmora_image_number fn name option value max)
+  if(max EQUAL 255)
+    set(range "a number from 0 to 255")
+  else()
+    set(range "an address from 0 to 0xFFFFFFFF")
   endif()
+  set(refusal "${fn}(${name}): ${option}")
+  if(value MATCHES "^[0-9][0-9]+$")
+    string(LENGTH "${value}" length)
+    set(last "${value}")
+    if(length GREATER 8)
+      math(EXPR skip "${length} - 8")
+      string(SUBSTRING "${value}" ${skip} 8 last)
+    endif()
+    math(EXPR as_hex "0x${last} & ${max}" OUTPUT_FORMAT HEXADECIMAL)
+    set(message "${refusal} ${value} is ambiguous: write ${as_hex} (as velmora_boot2_tool reads it)")
+    string(REGEX MATCH "[1-9][0-9]*" digits "${value}") # without leading zeros
+    string(LENGTH "${digits}" length)
+    if(length LESS_EQUAL 10)
+      math(EXPR decimal "0${digits}")
+      if(decimal LESS_EQUAL max)
+        math(EXPR decimal "${decimal}" OUTPUT_FORMAT HEXADECIMAL)
+        string(APPEND message " or ${decimal}")
+      endif()
+    endif()
+    message(FATAL_ERROR "${message}")
+  endif()
+  set(valid OFF)
+  if(value MATCHES "^[0-9]$")
+    set(valid ON)
+  elseif(value MATCHES "^0[xX][0-9a-fA-F]+$")
+    string(REGEX MATCH "[1-9a-fA-F][0-9a-fA-F]*" digits "${value}") # without 0x and leading zeros
+    string(LENGTH "${digits}" length)
+    if(length LESS_EQUAL 8)
+      math(EXPR number "0x0${digits}")
+      if(number LESS_EQUAL max)
+        set(valid ON)
+      endif()
+    endif()
+  endif()
+  if(NOT valid)
+    message(FATAL_ERROR "${refusal} takes ${range}, not ${value}")
+  endif()
+endfunction()
+
+# A name that velmora_image takes for an option: one of NAMES, which TEXT
+# lists as its message does.
+function(_velmora_image_name fn name option value names text)
+  if(NOT value IN_LIST names)
+    message(FATAL_ERROR "${fn}(${name}): ${option} takes ${text}, not ${value}")
+  endif()
+endfunction()
+
+# True in VAR when the file that ITEM names is read as a raw binary: given as
+# raw, or told by content (neither the ELF magic nor the start of an Intel HEX
+# or S-record line, after a UTF-8 byte order mark) when it exists already. A
+# file made during the build is told when velmora_image reads it.
+function(_velmora_image_is_raw var item file input_format)
+  set(raw OFF)
+  if(input_format STREQUAL "raw")
+    set(raw ON)
+  elseif(input_format STREQUAL "auto" AND NOT TARGET "${item}" AND EXISTS "${file}")
+    file(READ "${file}" head LIMIT 7 HEX)
+    string(REGEX REPLACE "^efbbbf" "" head "${head}")
+    set(hex_digit "(3[0-9]|4[1-6]|6[1-6])")
+    if(NOT head MATCHES "^7f454c46" AND NOT head MATCHES "^3a${hex_digit}"
+       AND NOT head MATCHES "^533[0-9]${hex_digit}")
+      set(raw ON)
+    endif()
+  endif()
+  set(${var} ${raw} PARENT_SCOPE)
 endfunction()
 
 # The options that both functions share, as velmora_image's options, the
@@ -68,7 +140,8 @@ macro(_velmora_image_common fn)
     message(FATAL_ERROR "${fn}(${arg_NAME}): OUTPUT is required")
   endif()
   if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "${fn}(${arg_NAME}): unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
+    message(FATAL_ERROR "${fn}(${arg_NAME}): unknown arguments: ${unknown}")
   endif()
   if(NOT TARGET VelmoraFlashTools::velmora_image)
     message(FATAL_ERROR "${fn}(${arg_NAME}): VelmoraFlashTools::velmora_image is not defined: "
@@ -77,13 +150,18 @@ macro(_velmora_image_common fn)
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   set(options "")
   if(DEFINED arg_FORMAT)
+    _velmora_image_name(${fn} "${arg_NAME}" FORMAT "${arg_FORMAT}" "bin;ihex;hex;srec" "bin, ihex or srec")
     list(APPEND options --format "${arg_FORMAT}")
   endif()
   if(DEFINED arg_BASE)
-    _velmora_image_number(${fn} "${arg_NAME}" BASE "${arg_BASE}")
+    _velmora_image_number(${fn} "${arg_NAME}" BASE "${arg_BASE}" 4294967295)
     list(APPEND options --base "${arg_BASE}")
   endif()
+  set(input_format auto)
   if(DEFINED arg_INPUT_FORMAT)
+    _velmora_image_name(${fn} "${arg_NAME}" INPUT_FORMAT "${arg_INPUT_FORMAT}" "auto;raw;elf;ihex;srec"
+                        "auto, raw, elf, ihex or srec")
+    set(input_format "${arg_INPUT_FORMAT}")
     list(APPEND options --input-format "${arg_INPUT_FORMAT}")
   endif()
   set(all ALL)
@@ -127,10 +205,16 @@ function(velmora_download_image)
     list(APPEND command --app${n} "${app_FILE}")
     list(APPEND depends ${app_DEPENDS})
     if(DEFINED arg_ADDR${n})
-      _velmora_image_number(${fn} "${arg_NAME}" ADDR${n} "${arg_ADDR${n}}")
+      _velmora_image_number(${fn} "${arg_NAME}" ADDR${n} "${arg_ADDR${n}}" 4294967295)
       list(APPEND command --addr${n} "${arg_ADDR${n}}")
+    else()
+      _velmora_image_is_raw(raw "${arg_APP${n}}" "${app_FILE}" "${input_format}")
+      if(raw)
+        message(FATAL_ERROR "${fn}(${arg_NAME}): APP${n} ${arg_APP${n}}: a raw binary needs ADDR${n} "
+                            "for its load address")
+      endif()
     endif()
-    _velmora_image_number(${fn} "${arg_NAME}" STATE${n} "${arg_STATE${n}}")
+    _velmora_image_number(${fn} "${arg_NAME}" STATE${n} "${arg_STATE${n}}" 255)
     list(APPEND command --state${n} "${arg_STATE${n}}")
   endforeach()
 
@@ -151,9 +235,23 @@ function(velmora_boot_image)
   if(NOT DEFINED arg_INPUT)
     message(FATAL_ERROR "${fn}(${arg_NAME}): INPUT is required")
   endif()
+  # Decimal or 0x, as the original wrapper reads decimal: never ambiguous.
   list(LENGTH arg_PARAMS count)
-  if(count GREATER 4)
-    message(FATAL_ERROR "${fn}(${arg_NAME}): PARAMS takes at most four numbers")
+  set(valid ON)
+  foreach(param IN LISTS arg_PARAMS)
+    set(value 256)
+    if(param MATCHES "^0*([0-9]?[0-9]?[0-9])$")
+      math(EXPR value "${CMAKE_MATCH_1}")
+    elseif(param MATCHES "^0[xX]0*([0-9a-fA-F]?[0-9a-fA-F])$")
+      math(EXPR value "0x${CMAKE_MATCH_1}")
+    endif()
+    if(value GREATER 255)
+      set(valid OFF)
+    endif()
+  endforeach()
+  if(count GREATER 4 OR NOT valid)
+    list(JOIN arg_PARAMS " " text)
+    message(FATAL_ERROR "${fn}(${arg_NAME}): PARAMS takes up to four numbers from 0 to 255, not ${text}")
   endif()
 
   _velmora_image_input(${fn} "${arg_NAME}" INPUT "${arg_INPUT}" input)

@@ -5,13 +5,46 @@
 
 include(CMakePackageConfigHelpers)
 
-# Programs at the zip's top on Windows; elsewhere the usual folders.
+set(CPACK_PACKAGE_CONTACT "Velmora flash tools maintainers <flash-tools@velmora.invalid>")
+
+# Programs at the zip's top on Windows; elsewhere the folders of a Debian
+# package: documents in share/doc/<package>/ with the copyright file and a
+# Debian changelog, man pages compressed (gzip -9n: the same bytes every time).
 if(WIN32)
   set(VELMORA_DOC_DIR .)
 else()
   include(GNUInstallDirs)
-  set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
-  install(FILES man/velmora_image.1 man/velmora_image_info.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(VELMORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VELMORA_PACKAGE_NAME})
+  set(_velmora_date "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${VELMORA_SOURCE_DATE_EPOCH})
+  string(TIMESTAMP VELMORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${_velmora_date}")
+  configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
+  set(_velmora_man_pages ${PROJECT_SOURCE_DIR}/man/velmora_image.1 ${PROJECT_SOURCE_DIR}/man/velmora_image_info.1)
+  find_program(VELMORA_GZIP gzip)
+  if(VELMORA_GZIP)
+    set(_velmora_compressed "")
+    foreach(_velmora_file IN LISTS _velmora_man_pages ITEMS ${PROJECT_BINARY_DIR}/package/changelog)
+      get_filename_component(_velmora_name "${_velmora_file}" NAME)
+      set(_velmora_gz ${PROJECT_BINARY_DIR}/package/${_velmora_name}.gz)
+      add_custom_command(
+        OUTPUT ${_velmora_gz}
+        COMMAND ${CMAKE_COMMAND} -DGZIP=${VELMORA_GZIP} -DIN=${_velmora_file} -DOUT=${_velmora_gz}
+                -P ${PROJECT_SOURCE_DIR}/cmake/VelmoraGzip.cmake
+        DEPENDS ${_velmora_file} ${PROJECT_SOURCE_DIR}/cmake/VelmoraGzip.cmake
+        VERBATIM)
+      list(APPEND _velmora_compressed ${_velmora_gz})
+    endforeach()
+    add_custom_target(velmora_compressed_documents ALL DEPENDS ${_velmora_compressed})
+    list(POP_BACK _velmora_compressed _velmora_changelog)
+    install(FILES ${_velmora_compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${_velmora_changelog} DESTINATION ${VELMORA_DOC_DIR})
+  else()
+    message(WARNING "gzip not found: the man pages and the Debian changelog are installed uncompressed")
+    install(FILES ${_velmora_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/package/changelog DESTINATION ${VELMORA_DOC_DIR})
+  endif()
+  install(FILES cmake/copyright DESTINATION ${VELMORA_DOC_DIR})
 endif()
 install(FILES README.md CHANGELOG.md DESTINATION ${VELMORA_DOC_DIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
@@ -33,10 +66,18 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VelmoraFlashToolsConfig.cmake
               cmake/VelmoraFlashTools.cmake
         DESTINATION ${VELMORA_PACKAGE_DIR})
 
-set(CPACK_PACKAGE_NAME velmora-flash-tools)
+set(CPACK_PACKAGE_NAME ${VELMORA_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Lay out, wrap and check flash images for Velmora microcontrollers")
-set(CPACK_PACKAGE_CONTACT "Velmora flash tools maintainers <flash-tools@velmora.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Command-line tools that lay out the flash images of a microcontroller that
+starts through a second-stage bootloader, and read them back:
+velmora_image builds download images and wrapped boot images from the ELF,
+Intel HEX, S-record or raw files of a firmware build, writes them as binary,
+Intel HEX or S-record, checks, compares, takes apart and draws them;
+velmora_boot2_tool and Velmboot_tool are the original builder and wrapper;
+velmora_image_info checks images. Also a CMake package for firmware
+projects and a page that does the same in a web browser.]])
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGE_FILE_NAME "velmora-flash-tools-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

@@ -5,8 +5,8 @@
 
 #include <string>
 
-std::optional<Error> write_image(OutputFormat format, std::uint64_t base, std::string_view name,
-                                 const std::uint8_t* image, std::size_t size, const TextSink& sink)
+std::optional<Error> write_image(OutputFormat format, std::uint64_t base, const std::uint8_t* image, std::size_t size,
+                                 const TextSink& sink)
 {
     if (format != OutputFormat::bin && base + size > (std::uint64_t{1} << 32))
         return Error{"an image of " + std::to_string(size) + " bytes from " + hex_text(base, 8) +
@@ -20,7 +20,7 @@ std::optional<Error> write_image(OutputFormat format, std::uint64_t base, std::s
         write_intel_hex(image, size, static_cast<std::uint32_t>(base), sink);
         break;
     case OutputFormat::srec:
-        write_srecord(image, size, static_cast<std::uint32_t>(base), name, sink);
+        write_srecord(image, size, static_cast<std::uint32_t>(base), srecord_header_text, sink);
         break;
     }
     return std::nullopt;

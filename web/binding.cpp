@@ -134,7 +134,7 @@ public:
         outputs.assign(1, {});
         std::vector<std::uint8_t>& out = outputs[0];
         if (const auto error =
-                write_image(spec.format, spec.base, spec.name, image, size,
+                write_image(spec.format, spec.base, image, size,
                             [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }))
             return Error{spec.name + ": " + error->message, 0, ErrorKind::output, "output"};
         const Source bytes = bytes_source(image, size);

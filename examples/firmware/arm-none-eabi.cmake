@@ -1,6 +1,8 @@
 # Cross-compiles for a Cortex-M0+ with the GNU ARM toolchain
 # (gcc-arm-none-eabi, binutils-arm-none-eabi):
-#   cmake -S examples/firmware -B build-fw --toolchain examples/firmware/arm-none-eabi.cmake
+#   cmake -S examples/firmware -B build-fw --toolchain arm-none-eabi.cmake
+# (a relative toolchain path is looked for in the build folder, then in the
+# source folder: this one)
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 

@@ -10,10 +10,10 @@ void reset_handler(void);
 void default_handler(void);
 
 __attribute__((section(".vectors"), used)) void (*const vectors[])(void) = {
-    (void (*)(void))__stack_top,
-    reset_handler,
-    default_handler, /* NMI */
-    default_handler, /* HardFault */
+    (void (*)(void))__stack_top, /* initial stack pointer */
+    reset_handler,               /* Reset */
+    default_handler,             /* NMI */
+    default_handler,             /* HardFault */
 };
 
 static const char greeting[] = "velmora toolchain fixture";

@@ -206,6 +206,14 @@ TEST_F(VelmoraImage, OutputFormatsHoldEveryByteAtTheBase)
             ++i;
         }
     }
+    // An S-record file's header is one fixed text, whatever the output is named.
+    for (const char* out : {"cli.s37", "download.s37"})
+        ASSERT_EQ(run({"build", "--boot", "boot", "--app1", "app", "--addr1", "0x10000000", "--state1", "1", "-o", out})
+                      .status,
+                  0);
+    const Bytes srec = test::read_file(path("cli.s37"));
+    EXPECT_EQ(srec.substr(0, srec.find('\n') + 1), ref::srec_record(0, 0, "velmora flash image"));
+    EXPECT_TRUE(test::same_bytes(srec, test::read_file(path("download.s37"))));
     // The wrapped image too, and back through wrap's own reader.
     ASSERT_EQ(run({"wrap", "image.bin", "-o", "boot.img"}).status, 0);
     ASSERT_EQ(run({"wrap", "image.bin", "-o", "boot.hex", "--base", "0x100"}).status, 0);
@@ -385,12 +393,17 @@ TEST_F(VelmoraImage, ReadsBackItsOwnOutputs)
         args.insert(args.end(), out.begin(), out.end());
         ASSERT_EQ(run(args).status, 0) << out[0];
     }
+    // The same records under another header are the same image.
+    Bytes renamed = test::read_file(path("image.srec"));
+    renamed.replace(0, renamed.find('\n') + 1, ref::srec_record(0, 0, "another tool's header"));
+    test::write_file(path("renamed.srec"), renamed);
     struct Case {
         const char* file;
         const char* read_from; // in the report's first line
     };
     for (const Case& c : {Case{"image.hex", ", read from Intel HEX at 0x00000000\n"},
-                          Case{"image.srec", ", read from S-record at 0x08000000\n"}}) {
+                          Case{"image.srec", ", read from S-record at 0x08000000\n"},
+                          Case{"renamed.srec", ", read from S-record at 0x08000000\n"}}) {
         auto r = run({"info", c.file});
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(
