@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "image/build_rules.h"
 
+#include "cli/compare.h"
 #include "common/files.h"
 #include "common/output_file.h"
 #include "image/output.h"
@@ -175,9 +176,59 @@ std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t siz
     return std::nullopt;
 }
 
-int job_error(const char* command, const char* usage, const Error& error)
+namespace {
+
+// The image a job makes compared with IMAGE (spec.name), which may be binary,
+// Intel HEX or S-record, told by content; nothing is written.
+class VerifyJobIo : public FileJobIo {
+public:
+    explicit VerifyJobIo(bool json) : json_(json) {}
+    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override
+    {
+        const ImageFile file = open_image(spec.name.c_str());
+        const Report released = inspect_file(spec.name.c_str(), file);
+        if (!released.error.empty())
+            return Error{released.error, 0, ErrorKind::read, "verify"};
+        const Source made = bytes_source(image, size);
+        const Report built = inspect_image(made);
+        status_ = print_comparison(spec.name, DiffImage{released, file.source}, built_name, DiffImage{built, made},
+                                   false, json_);
+        return std::nullopt;
+    }
+    int status() const { return status_; }
+
+    static constexpr char built_name[] = "the image built";
+
+private:
+    bool json_;
+    int status_ = exit_usage;
+};
+
+} // namespace
+
+int run_image_job(const char* command, const char* usage, const Arguments& args, std::optional<std::string>& output,
+                  const std::function<std::optional<Error>(JobIo& io)>& job)
 {
-    if (error.kind == ErrorKind::usage)
-        return usage_error(command, usage, error.message);
-    return print_error(exit_failed, error.message);
+    const std::optional<std::string> verify = value(args, "--verify");
+    if (verify && option(args, "-o"))
+        return usage_error(command, usage, "-o and --verify exclude each other");
+    if (flag(args, "--json") && !verify)
+        return usage_error(command, usage, "--json goes with --verify");
+    output = verify ? verify : value(args, "-o");
+    const auto failure = [&](const Error& error, int status) {
+        return error.kind == ErrorKind::usage ? usage_error(command, usage, error.message)
+                                              : print_error(status, error.message);
+    };
+    if (!verify) {
+        FileJobIo io;
+        const auto error = job(io);
+        return error ? failure(*error, exit_failed) : exit_ok;
+    }
+    VerifyJobIo io(flag(args, "--json"));
+    const auto error = job(io);
+    return error ? failure(*error, exit_usage) : io.status();
 }

@@ -10,6 +10,7 @@
 #include "jobs/image_jobs.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,12 @@ private:
     std::vector<File> files_;
 };
 
-// A job's failure as the command says it: a usage error with the command's
-// usage text (status 2), any other with status 1.
-int job_error(const char* command, const char* usage, const Error& error);
+// Runs a job that makes an image (build, wrap, set) as its command's options
+// ask: the image written to `-o OUT`; or, with `--verify IMAGE` in place of
+// `-o`, compared with IMAGE as diff compares two images (text, or JSON with
+// --json), nothing written. Sets `output` from -o or --verify. Returns the
+// status: written 0, failed 1; verified 0 the same bytes, 1 different, 2 for
+// a usage error or a job that could not be compared. Messages on standard
+// error, usage errors with the command's usage text.
+int run_image_job(const char* command, const char* usage, const Arguments& args, std::optional<std::string>& output,
+                  const std::function<std::optional<Error>(JobIo& io)>& job);

@@ -35,7 +35,7 @@ AppEntry make_app_entry(std::uint32_t load_address, std::int8_t state, std::uint
                         std::uint64_t size)
 {
     return AppEntry{
-        .active = state != 0 ? 1u : 0u,
+        .active = app_active(state),
         .attribute = app_attribute(load_address, state),
         .crc = crc,
         .image_offset = static_cast<std::uint32_t>(image_offset),
@@ -93,6 +93,14 @@ std::uint32_t app_table_checksum(const AppTable& table)
     std::uint8_t bytes[app_table_size];
     encode_app_table(table, bytes);
     return app_table_checksum(bytes);
+}
+
+void set_app_state(std::uint8_t* table, int app, std::int8_t state)
+{
+    std::uint8_t* entry = table + static_cast<std::size_t>(app) * app_entry_size;
+    put_le32(entry + entry_active_at, app_active(state));
+    put_le32(entry + entry_attribute_at, app_attribute(get_le32(entry + entry_load_address_at), state));
+    put_le32(table + table_checksum_at, app_table_checksum(table));
 }
 
 void reverse_words(std::uint8_t* region, std::size_t size)

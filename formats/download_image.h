@@ -73,6 +73,9 @@ constexpr std::uint32_t app_attribute(std::uint32_t load_address, std::int8_t st
     return stored_reversed(load_address) && state > 1 ? high_region_marker : 0;
 }
 
+// The active flag of an application of this state: any state but 0 is active.
+constexpr std::uint32_t app_active(std::int8_t state) { return state != 0 ? 1u : 0u; }
+
 // The table entry of an application as the builder makes it.
 AppEntry make_app_entry(std::uint32_t load_address, std::int8_t state, std::uint32_t crc, std::uint64_t image_offset,
                         std::uint64_t size);
@@ -94,6 +97,12 @@ DownloadLayout download_layout(std::uint64_t app1_size, std::uint64_t app2_size)
 // The table as its 256 image bytes, and back.
 void encode_app_table(const AppTable& table, std::uint8_t* out);
 AppTable decode_app_table(const std::uint8_t* bytes);
+
+// Sets the state of application `app` (0 for APP1, 1 for APP2) in a table
+// held as its 256 image bytes: its active flag and high-region marker as the
+// builder sets them for its load address, then the table checksum. Every
+// other byte stays as it is.
+void set_app_state(std::uint8_t* table, int app, std::int8_t state);
 
 // CRC-32/0 of the first 240 table bytes, as encoded or as stored.
 std::uint32_t app_table_checksum(const AppTable& table);

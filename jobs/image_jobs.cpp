@@ -1,7 +1,9 @@
 #include "jobs/image_jobs.h"
+#include "common/image_buffer.h"
 #include "image/assemble.h"
 #include "image/build_rules.h"
 #include "image/input.h"
+#include "inspect/inspect.h"
 
 #include <utility>
 
@@ -188,4 +190,59 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
         return read_failed(io, *v.input, "input");
     image.finish(!v.no_swap);
     return io.write(image.data(), image.size(), options.output);
+}
+
+std::optional<Error> set_job(const SetValues& v, JobIo& io)
+{
+    if (!v.image)
+        return usage("IMAGE is required", "image");
+    if (!v.output)
+        return usage("-o is required", "output");
+    if (!v.state1 && !v.state2)
+        return usage("nothing to set: give --state1, --state2 or both", "state1");
+    const std::optional<std::string>* state[app_count] = {&v.state1, &v.state2};
+    std::int8_t state_value[app_count] = {};
+    for (int i = 0; i < app_count; ++i) {
+        const std::string n = std::to_string(i + 1);
+        std::uint64_t value = 0;
+        if (*state[i])
+            if (auto error = parse_address("--state" + n, **state[i], 0xFF, value))
+                return usage(*error, "state" + n);
+        state_value[i] = static_cast<std::int8_t>(value);
+    }
+    ImageOptions options;
+    if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
+        return error;
+    if (auto error = io.output_is_input(*v.output, {*v.image})) {
+        error->field = "output";
+        return error;
+    }
+
+    const std::string& name = *v.image;
+    Source bytes;
+    if (auto error = io.open_input("image", name, bytes)) {
+        error->field = "image";
+        return error;
+    }
+    ImageFile file;
+    open_image_source(name, bytes, options.input, file);
+    const Report r = inspect_file(name.c_str(), file);
+    if (!r.error.empty())
+        return failed(r.error, "image", ErrorKind::read);
+    if (r.format != Format::download)
+        return failed(name + ": not a download image; only a download image has states", "image");
+    if (!image_ok(r) && !v.force)
+        return failed(name + ": its checks do not all hold; --force sets the states all the same", "image");
+    if (v.state2 && r.download.table.app[1].size == 0)
+        return failed(name + ": has no APP2 (its size is 0); --state2 has nothing to set", "state2");
+
+    const ImageBuffer image = allocate_image(static_cast<std::size_t>(file.source.size));
+    if (!image)
+        return failed(no_memory_text(file.source.size), "", ErrorKind::memory);
+    if (!file.source.read(0, image.get(), static_cast<std::size_t>(file.source.size)))
+        return read_failed(io, name, "image");
+    for (int i = 0; i < app_count; ++i)
+        if (*state[i])
+            set_app_state(image.get() + app_table_offset, i, state_value[i]);
+    return io.write(image.get(), static_cast<std::size_t>(file.source.size), options.output);
 }

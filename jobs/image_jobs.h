@@ -70,3 +70,15 @@ struct WrapValues {
 };
 
 std::optional<Error> wrap_job(const WrapValues& values, JobIo& io);
+
+// Every value of set as typed; none when it was not given.
+struct SetValues {
+    std::optional<std::string> image, state1, state2, output, format, base, input_format;
+    bool force = false;
+};
+
+// A download image with new states: each application's active flag and
+// high-region marker as build sets them for the state given, and the table
+// checksum; every other byte as it was. Refused for a file that is no download
+// image, one whose checks fail (unless forced), and --state2 without APP2.
+std::optional<Error> set_job(const SetValues& values, JobIo& io);

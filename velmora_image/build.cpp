@@ -15,6 +15,7 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "                           [--app2 FILE [--addr2 ADDR] --state2 N]\n"
                          "                           -o OUT [--format bin|ihex|srec] [--base ADDR]\n"
                          "                           [--input-format auto|raw|elf|ihex|srec]\n"
+                         "       velmora_image build ... --verify IMAGE [--json]   (in place of -o OUT)\n"
                          "Lays out the bootloader, the application table and two applications in one\n"
                          "download image, as velmora_boot2_tool does.\n"
                          "  --boot FILE        the bootloader, at most 0x2000 bytes; its addresses are not used\n"
@@ -30,7 +31,11 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "  --input-format F   read every input as F (default auto: told by content)\n"
                          "Numbers are hex after 0x, or decimal; ADDR and N of two or more bare digits are\n"
                          "ambiguous (velmora_boot2_tool reads them as hex) and refused.\n"
-                         "Exit status: 0 written; 1 failed; 2 usage.\n";
+                         "  --verify IMAGE     in place of -o: compare the image with IMAGE (binary, Intel\n"
+                         "                     HEX or S-record) as diff does, and write nothing\n"
+                         "  --json             with --verify, the comparison as diff --json gives it\n"
+                         "Exit status: 0 written; 1 failed; 2 usage.\n"
+                         "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";
 
 } // namespace
 
@@ -39,21 +44,18 @@ int build_command(int argc, char* const argv[])
     Arguments args;
     if (auto error = split_arguments(argc, argv,
                                      {"--boot", "--app1", "--addr1", "--state1", "--app2", "--addr2", "--state2", "-o",
-                                      "--format", "--base", "--input-format"},
-                                     {}, args))
+                                      "--format", "--base", "--input-format", "--verify"},
+                                     {"--json"}, args))
         return usage_error("build", usage, *error);
     if (args.help)
         return print_usage(usage);
     if (!args.positional.empty())
         return usage_error("build", usage, "no arguments besides options are taken: " + args.positional[0]);
 
-    const BuildValues values{
+    BuildValues values{
         value(args, "--boot"),   value(args, "--app1"),  value(args, "--addr1"),       value(args, "--state1"),
-        value(args, "--app2"),   value(args, "--addr2"), value(args, "--state2"),      value(args, "-o"),
+        value(args, "--app2"),   value(args, "--addr2"), value(args, "--state2"),      std::nullopt,
         value(args, "--format"), value(args, "--base"),  value(args, "--input-format")};
-    FileJobIo io;
     BuildResult result;
-    if (const auto error = build_job(values, io, result))
-        return job_error("build", usage, *error);
-    return exit_ok;
+    return run_image_job("build", usage, args, values.output, [&](JobIo& io) { return build_job(values, io, result); });
 }

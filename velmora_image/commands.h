@@ -7,3 +7,4 @@ int info_command(int argc, char* const argv[]);
 int unpack_command(int argc, char* const argv[]);
 int diff_command(int argc, char* const argv[]);
 int map_command(int argc, char* const argv[]);
+int set_command(int argc, char* const argv[]);

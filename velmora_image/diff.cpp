@@ -5,8 +5,8 @@
 
 #include "inspect/diff.h"
 #include "cli/command_line.h"
+#include "cli/compare.h"
 #include "common/files.h"
-#include "inspect/diff_report.h"
 #include "inspect/inspect.h"
 #include "inspect/report.h"
 #include "velmora_image/commands.h"
@@ -54,18 +54,6 @@ int diff_command(int argc, char* const argv[])
         if (!r->error.empty())
             return print_error(exit_usage, r->error);
 
-    // Byte for byte first: it decides the status, and identical images need
-    // nothing more.
-    const auto same = same_bytes(fa.source, fb.source);
-    if (!same)
-        return print_error(exit_usage, "a read failed: " + path_a + " / " + path_b);
-    DiffWriter w(flag(args, "--json"),
-                 [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
-    w.start(path_a, path_b, comparison_name(comparison_of(ra, rb)), *same);
-    if (!*same && !diff_images(DiffImage{ra, fa.source}, DiffImage{rb, fb.source}, flag(args, "--all"), w))
-        return print_error(exit_usage, "a read failed: " + path_a + " / " + path_b);
-    w.finish(*same);
-    if (!close_stdout())
-        return print_error(exit_usage, "cannot write the report to standard output");
-    return *same ? exit_ok : exit_failed;
+    return print_comparison(path_a, DiffImage{ra, fa.source}, path_b, DiffImage{rb, fb.source}, flag(args, "--all"),
+                            flag(args, "--json"));
 }

@@ -2,7 +2,7 @@
 // wrapped boot images from raw, ELF, Intel HEX or S-record files, writes them
 // as binary, Intel HEX or S-record files, and checks images.
 //
-//   velmora_image build|wrap|info|unpack|diff|map ...
+//   velmora_image build|wrap|info|unpack|diff|map|set ...
 
 #include "cli/check_command.h"
 #include "cli/command_line.h"
@@ -23,6 +23,7 @@ constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "  unpack  an image taken apart into the files that rebuild it\n"
                               "  diff    where two images differ, field by field\n"
                               "  map     a picture of images' regions, to scale, as SVG or HTML\n"
+                              "  set     a download image with new application states\n"
                               "Inputs may be raw binaries, ELF, Intel HEX or S-record files, told by content;\n"
                               "outputs binaries, Intel HEX or S-record files. 'velmora_image COMMAND --help'\n"
                               "tells a command's options. Messages go to standard error; the exit status is 0\n"
@@ -62,6 +63,8 @@ int run(const std::string& command, int argc, char* argv[])
         return diff_command(argc - 2, argv + 2);
     if (command == "map")
         return map_command(argc - 2, argv + 2);
+    if (command == "set")
+        return set_command(argc - 2, argv + 2);
     if (command == "--help" || command == "-h" || command == "--version") {
         std::fputs(command == "--version" ? version_text : usage_text, stdout);
         if (!close_stdout())

@@ -14,6 +14,7 @@ namespace {
 constexpr char usage[] = "usage: velmora_image wrap IN -o OUT [--params P1,P2,P3,P4] [--no-swap]\n"
                          "                          [--format bin|ihex|srec] [--base ADDR]\n"
                          "                          [--input-format auto|raw|elf|ihex|srec]\n"
+                         "       velmora_image wrap ... --verify IMAGE [--json]   (in place of -o OUT)\n"
                          "Puts IN behind a 256-byte boot header, pads it with 0xFF to a multiple of 256\n"
                          "bytes and swaps the bytes of every halfword, as Velmboot_tool does.\n"
                          "  --params P,...     up to four parameter bytes, 0 to 255 each; missing ones are 0\n"
@@ -23,15 +24,19 @@ constexpr char usage[] = "usage: velmora_image wrap IN -o OUT [--params P1,P2,P3
                          "                     (.hex .ihex: ihex; .srec .s19 .s28 .s37 .mot: srec)\n"
                          "  --base ADDR        the address of the image's first byte in ihex and srec (0)\n"
                          "  --input-format F   read IN as F (default auto: told by content)\n"
-                         "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n";
+                         "  --verify IMAGE     in place of -o: compare the image with IMAGE (binary, Intel\n"
+                         "                     HEX or S-record) as diff does, and write nothing\n"
+                         "  --json             with --verify, the comparison as diff --json gives it\n"
+                         "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n"
+                         "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";
 
 } // namespace
 
 int wrap_command(int argc, char* const argv[])
 {
     Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-o", "--params", "--format", "--base", "--input-format"},
-                                     {"--no-swap"}, args))
+    if (auto error = split_arguments(argc, argv, {"-o", "--params", "--format", "--base", "--input-format", "--verify"},
+                                     {"--no-swap", "--json"}, args))
         return usage_error("wrap", usage, *error);
     if (args.help)
         return print_usage(usage);
@@ -40,13 +45,10 @@ int wrap_command(int argc, char* const argv[])
 
     WrapValues values{args.positional.empty() ? std::nullopt : std::optional<std::string>(args.positional[0]),
                       value(args, "--params"),
-                      value(args, "-o"),
+                      std::nullopt,
                       value(args, "--format"),
                       value(args, "--base"),
                       value(args, "--input-format"),
                       flag(args, "--no-swap")};
-    FileJobIo io;
-    if (const auto error = wrap_job(values, io))
-        return job_error("wrap", usage, *error);
-    return exit_ok;
+    return run_image_job("wrap", usage, args, values.output, [&](JobIo& io) { return wrap_job(values, io); });
 }
