@@ -161,3 +161,18 @@ Rebuild rebuild_of(const Report& r, const UnpackPlan& plan, const Source& image,
         rebuild.commands = rebuild_commands(r, plan, rebuild.output_path, part_paths);
     return rebuild;
 }
+
+std::string damaged_image_text(const std::string& image_path, bool forced)
+{
+    return image_path + ": its checks do not all hold; " +
+           (forced ? "its parts are taken as its fields describe them" : "--force takes what its fields describe");
+}
+
+std::string rebuild_note(const std::string& image_path, const Rebuild& rebuild)
+{
+    if (rebuild.commands.empty())
+        return "no command rebuilds " + image_path + ": " + rebuild.reason;
+    if (rebuild.repaired)
+        return "the commands build a repaired image, " + rebuild.output_path + ", not " + image_path;
+    return {};
+}

@@ -61,3 +61,10 @@ struct Rebuild {
 };
 Rebuild rebuild_of(const Report& r, const UnpackPlan& plan, const Source& image, const std::string& image_path,
                    const std::vector<std::string>& part_paths);
+
+// What unpack says of an image whose checks do not all hold: refused, or with
+// --force taken as its fields describe it.
+std::string damaged_image_text(const std::string& image_path, bool forced);
+// What it says of how the image is rebuilt: why no command does, or that the
+// commands build a repaired image; "" when there is nothing to say.
+std::string rebuild_note(const std::string& image_path, const Rebuild& rebuild);

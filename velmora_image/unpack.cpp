@@ -184,7 +184,7 @@ int unpack_command(int argc, char* const argv[])
         return print_error(exit_failed, image_path + ": neither a download image nor a wrapped boot image");
     const bool damaged = !image_ok(r);
     if (damaged && !force) {
-        print_error(exit_failed, image_path + ": its checks do not all hold; --force takes what its fields describe");
+        print_error(exit_failed, damaged_image_text(image_path, false));
         print_failed_checks(r);
         return exit_failed;
     }
@@ -202,21 +202,21 @@ int unpack_command(int argc, char* const argv[])
         unpacker.take(p);
 
     if (damaged) {
-        print_error(exit_ok,
-                    image_path + ": its checks do not all hold; its parts are taken as its fields describe them");
+        print_error(exit_ok, damaged_image_text(image_path, true));
         print_failed_checks(r);
     }
     std::vector<std::string> part;
     for (const Part& p : plan.parts)
         part.push_back(unpacker.part(p.name));
     const Rebuild rebuild = rebuild_of(r, plan, image.source, image_path, part);
-    if (rebuild.commands.empty())
-        print_error(exit_ok, "no command rebuilds " + image_path + ": " + rebuild.reason);
     // Commands that name parts not all written would not rebuild the image.
-    if (!unpacker.complete())
+    if (!unpacker.complete()) {
+        if (rebuild.commands.empty())
+            print_error(exit_failed, rebuild_note(image_path, rebuild));
         return exit_failed;
-    if (rebuild.repaired && !rebuild.commands.empty())
-        print_error(exit_ok, "the commands build a repaired image, " + rebuild.output_path + ", not " + image_path);
+    }
+    if (const std::string note = rebuild_note(image_path, rebuild); !note.empty())
+        print_error(exit_ok, note);
     const std::string out =
         flag(args, "--json") ? unpack_json(image_path, unpacker.written(), rebuild) : rebuild.commands;
     std::fputs(out.c_str(), stdout);

@@ -133,9 +133,9 @@ public:
     {
         outputs.assign(1, {});
         std::vector<std::uint8_t>& out = outputs[0];
-        if (const auto error =
-                write_image(spec.format, spec.base, image, size,
-                            [&out](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }))
+        if (const auto error = write_image(spec.format, spec.base, image, size, [&out](std::string_view text) {
+                out.insert(out.end(), text.begin(), text.end());
+            }))
             return Error{spec.name + ": " + error->message, 0, ErrorKind::output, "output"};
         const Source bytes = bytes_source(image, size);
         Report report = inspect_image(bytes);
@@ -367,7 +367,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     if (r.format == Format::unknown)
         return failure(h->name + ": neither a download image nor a wrapped boot image", "file");
     if (!image_ok(r) && !force) {
-        std::string message = h->name + ": its checks do not all hold; --force takes what its fields describe";
+        std::string message = damaged_image_text(h->name, false);
         for (const Check& c : r.checks)
             if (!c.ok)
                 message += "\n" + failed_check_line(c);
@@ -398,16 +398,14 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
                  "}";
     }
     if (!image_ok(r)) {
-        problems += h->name + ": its checks do not all hold; its parts are taken as its fields describe them\n";
+        problems += damaged_image_text(h->name, true) + "\n";
         for (const Check& c : r.checks)
             if (!c.ok)
                 problems += failed_check_line(c);
     }
     const Rebuild rebuild = rebuild_of(r, plan, o->image.source, h->name, paths);
-    if (rebuild.commands.empty())
-        problems += "no command rebuilds " + h->name + ": " + rebuild.reason + "\n";
-    else if (rebuild.repaired)
-        problems += "the commands build a repaired image, " + rebuild.output_path + ", not " + h->name + "\n";
+    if (const std::string note = rebuild_note(h->name, rebuild); !note.empty())
+        problems += note + "\n";
     const std::string& commands = rebuild.commands;
     return Json()
         .str("error", "")
