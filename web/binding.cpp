@@ -28,11 +28,20 @@
 
 namespace {
 
-// A file the page handed over: its name and its bytes.
+// An image opened and inspected as velmora_image info does.
+struct Opened {
+    ImageFile image;
+    Report report;
+};
+
+// A file the page handed over: its name and its bytes, and the image they
+// hold once a call has opened it, kept for the calls after (a click in the
+// hex view reads a few bytes, never the file again).
 struct Held {
     std::string name;
     std::unique_ptr<std::uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
     std::size_t size = 0;
+    mutable std::unique_ptr<Opened> opened;
     Source source() const { return bytes_source(bytes.get(), size); }
 };
 
@@ -77,18 +86,16 @@ const char* format_word(Format f)
     return f == Format::download ? "download" : f == Format::boot ? "boot" : "unknown";
 }
 
-// An image opened and inspected as velmora_image info does.
-struct Opened {
-    ImageFile image;
-    Report report;
-};
-
-std::unique_ptr<Opened> open_held(const Held& h, InputFormat format, Digests digests = Digests::skip)
+// The image a held file holds, read and inspected (with its digests) on the
+// first call that asks.
+const Opened& open_held(const Held& h)
 {
-    auto o = std::make_unique<Opened>();
-    open_image_source(h.name, h.source(), format, o->image);
-    o->report = inspect_file(h.name.c_str(), o->image, digests);
-    return o;
+    if (!h.opened) {
+        h.opened = std::make_unique<Opened>();
+        open_image_source(h.name, h.source(), InputFormat::automatic, h.opened->image);
+        h.opened->report = inspect_file(h.name.c_str(), h.opened->image, Digests::sha256);
+    }
+    return *h.opened;
 }
 
 std::string map_of(std::span<const DiffImage> images)
@@ -211,8 +218,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
     const Held* h = held(slot);
     if (!h)
         return failure("no file");
-    const auto o = open_held(*h, InputFormat::automatic, Digests::sha256);
-    const Report& r = o->report;
+    const Opened& o = open_held(*h);
+    const Report& r = o.report;
     if (!r.error.empty())
         return failure(r.error, "file");
     // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
@@ -220,7 +227,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
     text_report.digests.reset();
     std::string map;
     if (r.format != Format::unknown) {
-        const DiffImage one[] = {DiffImage{r, o->image.source}};
+        const DiffImage one[] = {DiffImage{r, o.image.source}};
         map = map_of(one);
     }
     return Json()
@@ -244,10 +251,10 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex(int slot, double offset_number, int coun
     const Held* h = held(slot);
     if (!h)
         return failure("no file");
-    const auto o = open_held(*h, InputFormat::automatic);
-    if (!o->image.error.empty())
-        return failure(o->image.error, "file");
-    const Source& s = o->image.source;
+    const Opened& o = open_held(*h);
+    if (!o.image.error.empty())
+        return failure(o.image.error, "file");
+    const Source& s = o.image.source;
     const auto offset = static_cast<std::uint64_t>(offset_number);
     const std::uint64_t n =
         offset >= s.size ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(count), s.size - offset);
@@ -357,8 +364,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     const Held* h = held(slot);
     if (!h)
         return failure("IMAGE is required");
-    const auto o = open_held(*h, InputFormat::automatic, Digests::sha256);
-    const Report& r = o->report;
+    const Opened& o = open_held(*h);
+    const Report& r = o.report;
     if (!r.error.empty())
         return failure(r.error, "file");
     // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
@@ -384,12 +391,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     for (const Part& p : plan.parts) {
         paths.push_back((folder[0] == '-' ? "./" : "") + folder + (ends_in_separator ? "" : "/") + p.name);
         outputs.emplace_back();
-        if (!copy_part(o->image.source, p, [&](const std::uint8_t* bytes, std::size_t size) {
+        if (!copy_part(o.image.source, p, [&](const std::uint8_t* bytes, std::size_t size) {
                 outputs.back().insert(outputs.back().end(), bytes, bytes + size);
                 return true;
             }))
             return failure(paths.back() + ": the image cannot be read", "file");
-        const std::uint64_t missing = missing_bytes(o->image.source, p);
+        const std::uint64_t missing = missing_bytes(o.image.source, p);
         if (missing > 0)
             problems += paths.back() + ": " + std::to_string(missing) +
                         " bytes lie beyond the end of the image; they are not taken\n";
@@ -403,7 +410,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
             if (!c.ok)
                 problems += failed_check_line(c);
     }
-    const Rebuild rebuild = rebuild_of(r, plan, o->image.source, h->name, paths);
+    const Rebuild rebuild = rebuild_of(r, plan, o.image.source, h->name, paths);
     if (const std::string note = rebuild_note(h->name, rebuild); !note.empty())
         problems += note + "\n";
     const std::string& commands = rebuild.commands;
@@ -423,16 +430,16 @@ EMSCRIPTEN_KEEPALIVE const char* vm_diff(int slot_a, int slot_b, int all)
     const Held* b = held(slot_b);
     if (!a || !b)
         return failure("two files are compared");
-    const auto oa = open_held(*a, InputFormat::automatic), ob = open_held(*b, InputFormat::automatic);
-    if (!oa->report.error.empty())
-        return failure(oa->report.error, "a");
-    if (!ob->report.error.empty())
-        return failure(ob->report.error, "b");
-    const auto same = same_bytes(oa->image.source, ob->image.source);
+    const Opened &oa = open_held(*a), &ob = open_held(*b);
+    if (!oa.report.error.empty())
+        return failure(oa.report.error, "a");
+    if (!ob.report.error.empty())
+        return failure(ob.report.error, "b");
+    const auto same = same_bytes(oa.image.source, ob.image.source);
     if (!same)
         return failure("a read failed: " + a->name + " / " + b->name);
-    const DiffImage images[] = {DiffImage{oa->report, oa->image.source}, DiffImage{ob->report, ob->image.source}};
-    const char* kind = comparison_name(comparison_of(oa->report, ob->report));
+    const DiffImage images[] = {DiffImage{oa.report, oa.image.source}, DiffImage{ob.report, ob.image.source}};
+    const char* kind = comparison_name(comparison_of(oa.report, ob.report));
     std::string text, json;
     for (const bool as_json : {false, true}) {
         std::string& out = as_json ? json : text;
@@ -442,7 +449,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_diff(int slot_a, int slot_b, int all)
             return failure("a read failed: " + a->name + " / " + b->name);
         w.finish(*same);
     }
-    const bool drawable = oa->report.format != Format::unknown && ob->report.format != Format::unknown;
+    const bool drawable = oa.report.format != Format::unknown && ob.report.format != Format::unknown;
     return Json()
         .str("error", "")
         .flag("identical", *same)

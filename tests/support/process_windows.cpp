@@ -82,9 +82,19 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     startup.hStdError = err;
     PROCESS_INFORMATION info{};
     const std::string cwd = options.cwd.string();
-    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &info))
-        throw std::runtime_error("CreateProcess failed for " + program + ", error " + std::to_string(GetLastError()));
+    // Wine, on a loaded machine, now and then fails to start a process with
+    // ERROR_INTERNAL_ERROR (1359) before it runs any of the program's code:
+    // the start is tried again, as nothing of the program has happened.
+    constexpr int start_attempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           cwd.empty() ? nullptr : cwd.c_str(), &startup, &info))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == start_attempts)
+            throw std::runtime_error("CreateProcess failed for " + program + ", error " + std::to_string(error));
+        Sleep(100 * attempt);
+    }
     CloseHandle(info.hThread);
     CloseHandle(out_write);
     if (out != out_write)
