@@ -39,6 +39,12 @@ std::optional<Error> extent_of(std::vector<Piece>& pieces, Extent& extent);
 // byte; the gaps between them become 0xFF. False when a read fails.
 bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const Extent& extent, std::uint8_t* dest);
 
+// The extent's bytes read on demand through the sorted pieces, `bytes` where
+// their offsets point; the gaps read as 0xFF. The source keeps the pieces'
+// storage, not the vector: it stays valid while the vector is moved, not
+// while it changes.
+Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& bytes, const Extent& extent);
+
 // Adds a piece, joining it to the last one where it follows on directly.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
 
@@ -94,16 +100,25 @@ private:
 
 // The UTF-8 byte order mark that some editors put before a text.
 inline constexpr std::uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
-// Where a text's first line starts: behind a byte order mark, if any.
-std::size_t text_start(const std::uint8_t* text, std::size_t size);
+// Bytes that old tools append behind the last line as end-of-file padding:
+// Ctrl-Z (the DOS end-of-file mark) and NUL.
+inline constexpr std::uint8_t ctrl_z = 0x1A;
+
+// The length of a text without the padding behind its last line.
+std::size_t trim_padding(const std::uint8_t* text, std::size_t size);
 
 // The length of the text line from `at`, without its line break (LF, CR LF
 // or CR alone); `next` is where the next line starts.
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next);
 
-// True when the bytes are lines of printable text: ASCII from space to '~',
-// tabs and line breaks. Record files are; raw binaries almost never are.
-bool printable_text(const std::uint8_t* text, std::size_t size);
+// Where a text's first line that holds more than white space starts: behind
+// a byte order mark and blank lines. `line` is given its number (from 1).
+std::size_t first_line(const std::uint8_t* text, std::size_t size, std::uint64_t& line);
+
+// The first line of a text (as first_line finds it, padding trimmed), when
+// it is printable: ASCII from space to '~' and tabs. Record files' lines are;
+// a raw binary's first bytes almost never are. Empty when it is not.
+std::string_view first_text_line(const std::uint8_t* text, std::size_t size);
 
 // The number of the first line from `at` (line number `line`) to the end of
 // the text that holds more than white space; 0 when there is none.

@@ -99,6 +99,8 @@ int build_command(int argc, char* const argv[])
     InputFile boot;
     if (auto error = read_input(*option(args, "--boot"), options.input, bootloader_region_size, boot))
         return print_error(exit_failed, *error);
+    if (auto error = name_mismatch(boot.path, options.input, boot.input))
+        return print_error(exit_failed, error_text(boot.path, *error));
     InputFile app[app_count];
     std::uint32_t load_address[app_count] = {};
     for (int i = 0; i < app_count; ++i) {
@@ -107,6 +109,8 @@ int build_command(int argc, char* const argv[])
         const std::string& path = *apps[i].path;
         if (auto error = read_input(path, options.input, max_image_size, app[i]))
             return print_error(exit_failed, *error);
+        if (auto error = name_mismatch(path, options.input, app[i].input))
+            return print_error(exit_failed, error_text(path, *error));
         const std::string* addr_text = option(args, "--addr" + std::to_string(i + 1));
         if (auto error =
                 app_load_address(path, i, app[i].input, apps[i].address, addr_text ? *addr_text : "", load_address[i]))

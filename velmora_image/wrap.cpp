@@ -57,6 +57,8 @@ int wrap_command(int argc, char* const argv[])
     InputFile input;
     if (auto error = read_input(in_path, options.input, max_payload_length, input))
         return print_error(exit_failed, *error);
+    if (auto error = name_mismatch(in_path, options.input, input.input))
+        return print_error(exit_failed, error_text(in_path, *error));
     const std::uint64_t payload_size = input.input.extent.span;
     if (payload_size == 0)
         return print_error(exit_failed, nothing_to_wrap_text(in_path));

@@ -195,7 +195,8 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
         {Kind::srec, ref::srec_record(1, 0, "abc") + "S4030000FC\n", "S4", 2},
         {Kind::srec, "S1050000\n", "length does not match", 1},
         {Kind::srec, "S101FE\n", "too short", 1},
-        {Kind::srec, ref::srec_record(1, 0, "ab") + ref::srec_record(1, 1, "c"), "cover the address 0x00000001", 0},
+        {Kind::srec, ref::srec_record(1, 0, "ab") + ref::srec_record(1, 1, "c") + ref::srec_record(9, 0, ""),
+         "cover the address 0x00000001", 0},
         {Kind::elf, big_endian, "big-endian", 0},
         {Kind::elf, other_class, "unknown class 3", 0},
         {Kind::elf, past_end, "segment 0 at 0x00000000 reaches past the end of the file", 0},
@@ -289,7 +290,8 @@ TEST(AddressedFiles, FuzzSeedsGetTheirVerdicts)
         {Kind::elf, "elf/two64.elf", true, {0x10000000, 0x109}},
         {Kind::elf, "elf/arm-gaps.elf", true, {0x10000000, 2280}},
         {Kind::elf, "elf/arm-offset.elf", true, {0x10000100, 252}},
-        {Kind::ihex, "intel_hex/two-blocks.hex", true, {0x1FFF0, 0x08000023 - 0x1FFF0}},
+        // A record that crosses the end of its type-02 segment.
+        {Kind::ihex, "intel_hex/two-blocks.hex", false, {0, 0}},
         {Kind::ihex, "intel_hex/bad-checksum.hex", false, {0, 0}},
         {Kind::srec, "srecord/all-types.srec", true, {0x100, 0x08000020 - 0x100}},
     };
