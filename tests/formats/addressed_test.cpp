@@ -176,7 +176,7 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
          "a count record of 2 data records after 1", 2},
         {Kind::elf, ref::elf_sections_file(false, {flash}, {{".orphan", 0x2000, 0x100, "x"}}),
          "section .orphan at 0x00002000 lies in no loadable segment", 0},
-        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x104, "e"}}),
+        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x102, "e"}}),
          "sections .a and .b overlap at the load address 0x00001002", 0},
         {Kind::elf, ref::elf_sections_file(true, {flash}, {{".big", 0x1000, 0x100, "abcd", 1, 2, 1u << 20}}),
          "section .big reaches past the end of the file", 0},
