@@ -143,9 +143,7 @@ std::string_view first_text_line(const std::uint8_t* text, std::size_t size)
     std::uint64_t line = 0;
     std::size_t next = 0;
     const std::size_t at = first_line(text, size, line), n = line_length(text, size, at, next);
-    const bool printable =
-        std::all_of(text + at, text + at + n, [](std::uint8_t c) { return (c >= ' ' && c <= '~') || c == '\t'; });
-    return printable ? std::string_view(reinterpret_cast<const char*>(text + at), n) : std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(text + at), n);
 }
 
 std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line)

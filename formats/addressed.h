@@ -115,9 +115,9 @@ std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t 
 // a byte order mark and blank lines. `line` is given its number (from 1).
 std::size_t first_line(const std::uint8_t* text, std::size_t size, std::uint64_t& line);
 
-// The first line of a text (as first_line finds it, padding trimmed), when
-// it is printable: ASCII from space to '~' and tabs. Record files' lines are;
-// a raw binary's first bytes almost never are. Empty when it is not.
+// The first line of a text as first_line finds it, padding trimmed. Only its
+// start tells a record file: a stray byte further on is damage that the
+// reader reports with its line.
 std::string_view first_text_line(const std::uint8_t* text, std::size_t size);
 
 // The number of the first line from `at` (line number `line`) to the end of

@@ -16,7 +16,7 @@
 #include <vector>
 
 // True when the first line of a file's head (behind a UTF-8 byte order mark
-// and blank lines, if any) is printable text that begins like Intel HEX: ':'
+// and blank lines, if any) begins like Intel HEX: ':'
 // and a hex digit. Such a file is read as Intel HEX, so that any damage is an
 // error naming its line.
 bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);

@@ -14,7 +14,7 @@
 #include <vector>
 
 // True when the first line of a file's head (behind a UTF-8 byte order mark
-// and blank lines, if any) is printable text that begins like an S-record:
+// and blank lines, if any) begins like an S-record:
 // 'S', a digit and a hex digit. Such a file is read as S-records, so that any
 // damage is an error naming its line.
 bool looks_like_srecord(const std::uint8_t* head, std::size_t size);

@@ -24,10 +24,10 @@ const char* format_name(InputFormat format);
 // The name that --input-format takes for a format (raw, elf, ihex, srec).
 const char* format_option(InputFormat format);
 
-// The format that the head of a file shows: the ELF magic; a first line of
-// printable text (behind a UTF-8 byte order mark and blank lines, if any)
-// that begins with ':' and a hex digit, or with 'S', a digit and a hex digit;
-// anything else is a raw binary.
+// The format that the head of a file shows: the ELF magic; a first line
+// (behind a UTF-8 byte order mark and blank lines, if any) that begins with
+// ':' and a hex digit, or with 'S', a digit and a hex digit; anything else is
+// a raw binary.
 inline constexpr std::size_t sniff_size = 1024;
 InputFormat sniff_format(const std::uint8_t* head, std::size_t size);
 

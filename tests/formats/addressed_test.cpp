@@ -231,13 +231,14 @@ TEST(AddressedFiles, TheFirstLineTellsTheFormat)
     const Bytes elf = ref::elf_file(false, {});
     EXPECT_TRUE(looks_like_elf(p(elf), elf.size()));
     EXPECT_FALSE(looks_like_elf(p(hex), hex.size()));
-    // A damaged first line, a byte order mark or CR line ends still read as
-    // records, so that the damage is reported; bytes that are no text never.
-    for (const std::string& text : {std::string(":10000000ZZ\n"), "\xEF\xBB\xBF" + hex, std::string(":0\r:1\r")})
+    // A damaged first line, a byte order mark, blank lines or CR line ends
+    // still read as records, so that the damage is reported with its line.
+    for (const std::string& text : {std::string(":10000000ZZ\n"), "\xEF\xBB\xBF" + hex, std::string(":0\r:1\r"),
+                                    "\n \t\r\n" + hex, std::string(":10\x00\x01\x02", 6)})
         EXPECT_TRUE(looks_like_intel_hex(p(text), text.size())) << text;
     for (const std::string& text : {std::string("S1zz\n"), "\xEF\xBB\xBF" + srec, std::string("S30\r")})
         EXPECT_EQ(looks_like_srecord(p(text), text.size()), text != "S1zz\n") << text;
-    const std::string binary(":10\x00\x01\x02", 6), binary_s("S10\x80", 4);
+    const std::string binary(":\x01\x02", 3), binary_s("S1\x80", 3);
     EXPECT_FALSE(looks_like_intel_hex(p(binary), binary.size()));
     EXPECT_FALSE(looks_like_srecord(p(binary_s), binary_s.size()));
 }
