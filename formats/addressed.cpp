@@ -79,16 +79,23 @@ Coverage coverage_of(const std::vector<Piece>& sorted_pieces)
 
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size)
 {
-    if (size == 0)
-        return;
-    if (!pieces.empty()) {
+    if (size > 0 && !pieces.empty()) {
         Piece& last = pieces.back();
-        if (last.address + last.size == address && last.offset + last.size == offset) {
-            last.size += size;
-            return;
+        if (last.address + last.size == address && last.offset + last.size == offset && last.size < max_piece_size) {
+            const std::uint64_t n = std::min<std::uint64_t>(size, max_piece_size - last.size);
+            last.size = last.size + n;
+            address += n;
+            offset += n;
+            size -= n;
         }
     }
-    pieces.push_back(Piece{address, offset, size});
+    for (; size > 0;) {
+        const std::uint64_t n = std::min(size, max_piece_size);
+        pieces.emplace_back(address, offset, n);
+        address += n;
+        offset += n;
+        size -= n;
+    }
 }
 
 std::size_t trim_padding(const std::uint8_t* text, std::size_t size)

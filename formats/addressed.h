@@ -19,10 +19,18 @@
 #include <string_view>
 #include <vector>
 
+// A piece takes 16 bytes, as a file of many short records holds millions of
+// them: its offset and size share one word. A longer run of bytes is more
+// than one piece (add_piece splits it), and no offset reaches 2^44 (16 TiB).
+inline constexpr int piece_offset_bits = 44, piece_size_bits = 20;
+inline constexpr std::uint64_t max_piece_offset = (std::uint64_t{1} << piece_offset_bits) - 1;
+inline constexpr std::uint64_t max_piece_size = (std::uint64_t{1} << piece_size_bits) - 1;
+
 struct Piece {
+    Piece(std::uint64_t at, std::uint64_t from, std::uint64_t n) : address(at), offset(from), size(n) {}
     std::uint64_t address;
-    std::uint64_t offset; // where its bytes stand in the file or the text's buffer
-    std::uint64_t size;
+    std::uint64_t offset : piece_offset_bits; // where its bytes stand in the file or the text's buffer
+    std::uint64_t size : piece_size_bits;
 };
 
 // What a file's pieces cover: from the lowest address, span bytes.
@@ -45,7 +53,9 @@ bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const E
 // while it changes.
 Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& bytes, const Extent& extent);
 
-// Adds a piece, joining it to the last one where it follows on directly.
+// Adds a piece, joining it to the last one where it follows on directly, in
+// parts of at most max_piece_size bytes. `offset` + `size` must not pass
+// max_piece_offset.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
 
 // The bytes that the pieces hold, and the largest gap between two of them

@@ -218,7 +218,7 @@ private:
             if (!within(s.offset, s.filesz, 0, file_.size))
                 return Error{"segment " + std::to_string(s.index) + " at " + hex_text(s.paddr, 8) +
                              " reaches past the end of the file"};
-            pieces.push_back(Piece{s.paddr, s.offset, s.filesz});
+            add_piece(pieces, s.paddr, s.offset, s.filesz);
         }
         std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
         return std::nullopt;
@@ -342,5 +342,8 @@ std::optional<Error> read_elf(const Source& file, std::vector<Piece>& pieces)
     const Layout& f = ident[ident_class] == class_32 ? layout_32 : layout_64;
     if (file.size < f.header_size)
         return Error{"an ELF header cut short"};
+    if (file.size > max_piece_offset)
+        return Error{"an ELF file of " + std::to_string(file.size) + " bytes, too large to be read", 0,
+                     ErrorKind::too_large};
     return Reader(file, f).read(pieces);
 }

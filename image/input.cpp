@@ -61,7 +61,7 @@ std::optional<Error> overlapping_records(const Source& file, InputFormat format)
 // memory of its data.
 std::optional<Error> read_records(const Source& file, InputFormat format, Input& input)
 {
-    if (file.size > SIZE_MAX / 2)
+    if (file.size > SIZE_MAX / 2 || file.size > max_piece_offset)
         return Error{"too large to be read", 0, ErrorKind::too_large};
     const std::size_t n = static_cast<std::size_t>(file.size);
     ImageBuffer text = allocate_image(n);
@@ -74,7 +74,8 @@ std::optional<Error> read_records(const Source& file, InputFormat format, Input&
     if (auto error = format == InputFormat::ihex ? read_intel_hex(text.get(), n, input.pieces)
                                                  : read_srecord(text.get(), n, input.pieces))
         return error;
-    input.pieces.shrink_to_fit();
+    if (input.pieces.capacity() / 2 > input.pieces.size())
+        input.pieces.shrink_to_fit();
     const std::size_t decoded =
         input.pieces.empty() ? 0 : static_cast<std::size_t>(input.pieces.back().offset + input.pieces.back().size);
     input.text = allocate_image(decoded);
@@ -209,7 +210,7 @@ std::optional<Error> read_input(const Source& file, InputFormat format, std::uin
             return too_large(file.size);
         input.bytes = file;
         if (file.size > 0)
-            input.pieces.push_back(Piece{0, 0, file.size});
+            add_piece(input.pieces, 0, 0, file.size);
         input.extent = Extent{0, file.size};
         return std::nullopt;
     case InputFormat::elf:
