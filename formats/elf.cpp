@@ -11,6 +11,7 @@ constexpr std::uint8_t class_32 = 1, class_64 = 2, data_little_endian = 1, data_
 constexpr std::uint32_t segment_load = 1, segment_tls = 7;
 constexpr std::uint64_t section_alloc = 0x2, section_os_nonconforming = 0x100, section_tls = 0x400;
 constexpr std::uint64_t section_index_extended = 0xFFFF; // e_shstrndx held in section 0's sh_link
+constexpr std::uint64_t segments_extended = 0xFFFF;      // e_phnum held in section 0's sh_info
 constexpr std::size_t max_name = 64;                     // of a section, as messages show it
 constexpr std::size_t table_block = 64 * 1024;           // header tables are read in blocks of this size
 
@@ -42,10 +43,11 @@ struct Layout {
     // Program header
     std::size_t ph_size, p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz;
     // Section header
-    std::size_t sh_size_of, sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link;
+    std::size_t sh_size_of, sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info;
 };
-constexpr Layout layout_32{52, 4, 28, 32, 42, 44, 46, 48, 50, 32, 0, 4, 8, 12, 16, 20, 40, 0, 4, 8, 12, 16, 20, 24};
-constexpr Layout layout_64{64, 8, 32, 40, 54, 56, 58, 60, 62, 56, 0, 8, 16, 24, 32, 40, 64, 0, 4, 8, 16, 24, 32, 40};
+constexpr Layout layout_32{52, 4, 28, 32, 42, 44, 46, 48, 50, 32, 0, 4, 8, 12, 16, 20, 40, 0, 4, 8, 12, 16, 20, 24, 28};
+constexpr Layout layout_64{64, 8,  32, 40, 54, 56, 58, 60, 62, 56, 0,  8, 16,
+                           24, 32, 40, 64, 0,  4,  8,  16, 24, 32, 40, 44};
 
 std::uint64_t le(const std::uint8_t* p, std::size_t n)
 {
@@ -171,7 +173,13 @@ private:
     {
         const std::uint64_t phoff = le(h + f_.phoff_at, f_.word);
         const std::uint64_t phentsize = le(h + f_.phentsize_at, 2);
-        const std::uint64_t phnum = le(h + f_.phnum_at, 2);
+        std::uint64_t phnum = le(h + f_.phnum_at, 2);
+        // More segments than 16 bits count are counted in section 0.
+        const std::uint64_t shoff = le(h + f_.shoff_at, f_.word);
+        std::uint8_t s0[64];
+        if (phnum == segments_extended && shoff != 0 && within(shoff, f_.sh_size_of, 0, file_.size) &&
+            file_.read(shoff, s0, f_.sh_size_of))
+            phnum = le(s0 + f_.sh_info, 4);
         if (phnum > 0 && phentsize < f_.ph_size)
             return Error{"program headers of " + std::to_string(phentsize) + " bytes, too small"};
         if (phoff > file_.size || phnum * phentsize > file_.size - phoff)

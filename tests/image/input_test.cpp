@@ -166,6 +166,13 @@ TEST(Input, TheInputRules)
     const Bytes hex_ab = ref::ihex_record(0, 0x10, "ab") + ref::ihex_record(1, 0, "");
     const Bytes srec_ab = ref::srec_record(1, 0x10, "ab") + ref::srec_record(9, 0, "");
     const ref::ElfSegment flash{0x1000, 0x08000000, 0x08000000, 0x20, 0x200};
+    // One segment, counted in section 0 as a count of 0xFFFF or more is.
+    Bytes extended = ref::elf_sections_file(false, {flash}, {{".text", 0x08000000, 0x1000, "code"}});
+    ref::put_le(extended, 44, 0xFFFF, 2);
+    std::size_t shoff = 0;
+    for (std::size_t k = 4; k > 0; --k)
+        shoff = shoff << 8 | static_cast<unsigned char>(extended[32 + k - 1]);
+    ref::put_le(extended, shoff + 28, 1, 4);
     struct Case {
         const char* rule;
         const char* name;
@@ -225,6 +232,7 @@ TEST(Input, TheInputRules)
          ref::elf_sections_file(false, {flash},
                                 {{".text", 0x08000000, 0x1000, "code"}, {".null", 0x08000004, 0x1004, "NULL", 0}}),
          0x08000000, "code"},
+        {"ELF: the number of segments in section 0", "a.elf", extended, 0x08000000, "code"},
         {"ELF: a section of an unknown type", "a.elf",
          ref::elf_sections_file(false, {flash}, {{".odd", 0x08000000, 0x1000, "code", 12}}), 0,
          "section .odd is of the unknown type 0x0000000c", false},
