@@ -98,6 +98,24 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t 
     }
 }
 
+void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
+                std::size_t n)
+{
+    if (n > 0 && !pieces.empty()) {
+        const Piece& last = pieces.back();
+        const std::uint64_t end = last.address + last.size;
+        if (last.offset + last.size == decoded && address > end && address - end <= max_filled_gap) {
+            const std::size_t gap = static_cast<std::size_t>(address - end);
+            std::memmove(text + decoded + gap, text + decoded, n);
+            std::memset(text + decoded, 0xFF, gap);
+            add_piece(pieces, end, decoded, gap);
+            decoded += gap;
+        }
+    }
+    add_piece(pieces, address, decoded, n);
+    decoded += n;
+}
+
 std::size_t trim_padding(const std::uint8_t* text, std::size_t size)
 {
     while (size > 0 && (text[size - 1] == ctrl_z || text[size - 1] == 0))

@@ -58,6 +58,18 @@ Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& byte
 // max_piece_offset.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
 
+// A record's bytes decoded in place: n bytes at text + decoded, to stand at
+// `address`. A short gap (at most max_filled_gap bytes) behind the last
+// piece is filled with 0xFF in the decoded bytes, moving the record's bytes
+// on, so that a file of short records with short gaps between them is a few
+// pieces, not one for each record. A record line is at least 10 characters
+// longer than twice its data, so the decoded bytes still never overtake the
+// text still to be read. A later record within a filled gap then overlaps
+// it: the reader's caller reads the file again with a piece for each record.
+inline constexpr std::uint64_t max_filled_gap = 8;
+void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
+                std::size_t n);
+
 // The bytes that the pieces hold, and the largest gap between two of them
 // (its first address and length; length 0 when there is none).
 struct Coverage {

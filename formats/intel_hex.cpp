@@ -105,10 +105,10 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
             if (lines) {
                 pieces.push_back(Piece{base + r.address, decoded, r.count});
                 lines->push_back(line);
+                decoded += r.count;
             } else {
-                add_piece(pieces, base + r.address, decoded, r.count);
+                add_record(pieces, text, decoded, base + r.address, r.count);
             }
-            decoded += r.count;
         } else if (r.type == segment_address || r.type == linear_address) {
             const std::uint64_t value = static_cast<std::uint64_t>(text[decoded]) << 8 | text[decoded + 1];
             base = r.type == segment_address ? value << 4 : value << 16;

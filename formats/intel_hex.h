@@ -26,7 +26,8 @@ bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);
 // place at the start of the buffer. Start addresses are ignored. Lines end in
 // LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes may pad the
 // end. With `lines`, each data record is a piece of its own and its line
-// number goes to `lines`.
+// number goes to `lines`; without, short gaps may be
+// filled (add_record).
 std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
                                     std::vector<std::uint64_t>* lines = nullptr);
 

@@ -83,10 +83,10 @@ std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vec
             if (lines) {
                 pieces.push_back(Piece{r.address, decoded, r.count});
                 lines->push_back(line);
+                decoded += r.count;
             } else {
-                add_piece(pieces, r.address, decoded, r.count);
+                add_record(pieces, text, decoded, r.address, r.count);
             }
-            decoded += r.count;
             ++data_records;
         } else if ((r.type == 5 || r.type == 6) && r.address != data_records) {
             return Error{"a count record of " + std::to_string(r.address) + " data records after " +

@@ -25,7 +25,8 @@ bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 // start of the buffer. A count record must count the data records before it.
 // Lines end in LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes
 // may pad the end. With `lines`, each data record is a piece of its own and
-// its line number goes to `lines`.
+// its line number goes to `lines`; without, short gaps
+// may be filled (add_record).
 std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
                                   std::vector<std::uint64_t>* lines = nullptr);
 

@@ -18,19 +18,12 @@ constexpr std::uint64_t sparse_percent = 1;            // the least share covere
 // Limits are written as the original programs' messages write them.
 std::string limit_text(std::uint64_t limit) { return hex_text(limit, 1, true); }
 
-// Reads a record file's text again, every data record a piece with its line,
-// to name the first two records that cover one address, and their values.
-std::optional<Error> overlapping_records(const Source& file, InputFormat format)
+// The first two records, in the order of their addresses, that give one
+// address a value: an error naming both lines and both values. `pieces` are
+// the records in file order, each with its line.
+std::optional<Error> overlapping_records(const std::vector<Piece>& pieces, const std::vector<std::uint64_t>& lines,
+                                         const std::uint8_t* decoded)
 {
-    const std::size_t n = static_cast<std::size_t>(file.size);
-    const ImageBuffer text = allocate_image(n);
-    if (!text || !file.read(0, text.get(), n))
-        return std::nullopt;
-    std::vector<Piece> pieces;
-    std::vector<std::uint64_t> lines;
-    if (format == InputFormat::ihex ? read_intel_hex(text.get(), n, pieces, &lines)
-                                    : read_srecord(text.get(), n, pieces, &lines))
-        return std::nullopt;
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -43,7 +36,7 @@ std::optional<Error> overlapping_records(const Source& file, InputFormat format)
             const std::size_t first = std::min(order[k], reach), second = std::max(order[k], reach);
             const std::uint64_t at = p.address;
             const auto value = [&](std::size_t i) {
-                return hex_text(text[pieces[i].offset + (at - pieces[i].address)], 2);
+                return hex_text(decoded[pieces[i].offset + (at - pieces[i].address)], 2);
             };
             return Error{"lines " + std::to_string(lines[first]) + " and " + std::to_string(lines[second]) +
                              " both give the address " + hex_text(at, 8) + " a value: " + value(first) + " and " +
@@ -56,10 +49,11 @@ std::optional<Error> overlapping_records(const Source& file, InputFormat format)
     return std::nullopt;
 }
 
-// A record file's text read whole and decoded in place; then only its
-// decoded bytes are kept, so that a file of many short records costs the
-// memory of its data.
-std::optional<Error> read_records(const Source& file, InputFormat format, Input& input)
+// Reads a record file's text whole and decodes it in place; then only its
+// decoded bytes are kept, `size` of them in `decoded`. `lines` as the
+// readers take it.
+std::optional<Error> decode_records(const Source& file, InputFormat format, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines, ImageBuffer& decoded, std::size_t& size)
 {
     if (file.size > SIZE_MAX / 2 || file.size > max_piece_offset)
         return Error{"too large to be read", 0, ErrorKind::too_large};
@@ -69,26 +63,39 @@ std::optional<Error> read_records(const Source& file, InputFormat format, Input&
         return Error{"no memory to read it", 0, ErrorKind::memory};
     if (!file.read(0, text.get(), n))
         return Error{"cannot be read", 0, ErrorKind::read};
-    // A data record is a line, so the lines bound the pieces.
-    input.pieces.reserve(static_cast<std::size_t>(std::count(text.get(), text.get() + n, '\n')) + 1);
-    if (auto error = format == InputFormat::ihex ? read_intel_hex(text.get(), n, input.pieces)
-                                                 : read_srecord(text.get(), n, input.pieces))
+    if (auto error = format == InputFormat::ihex ? read_intel_hex(text.get(), n, pieces, lines)
+                                                 : read_srecord(text.get(), n, pieces, lines))
         return error;
-    if (input.pieces.capacity() / 2 > input.pieces.size())
-        input.pieces.shrink_to_fit();
-    const std::size_t decoded =
-        input.pieces.empty() ? 0 : static_cast<std::size_t>(input.pieces.back().offset + input.pieces.back().size);
-    input.text = allocate_image(decoded);
-    if (!input.text && decoded > 0)
+    size = pieces.empty() ? 0 : static_cast<std::size_t>(pieces.back().offset + pieces.back().size);
+    decoded = allocate_image(size);
+    if (!decoded && size > 0)
         return Error{"no memory to read it", 0, ErrorKind::memory};
-    if (decoded > 0)
-        std::memcpy(input.text.get(), text.get(), decoded);
-    input.bytes = bytes_source(input.text.get(), decoded);
-    if (auto error = extent_of(input.pieces, input.extent)) {
-        if (auto named = overlapping_records(file, format))
-            return named;
+    if (size > 0)
+        std::memcpy(decoded.get(), text.get(), size);
+    return std::nullopt;
+}
+
+// A record file: its text is freed once decoded, so that it costs the memory
+// of its data and pieces.
+std::optional<Error> read_records(const Source& file, InputFormat format, Input& input)
+{
+    std::size_t size = 0;
+    if (auto error = decode_records(file, format, input.pieces, nullptr, input.text, size))
         return error;
+    if (extent_of(input.pieces, input.extent)) {
+        // Two records at one address, or a record within a gap that was
+        // filled: read again, each record a piece with its line, to tell.
+        std::vector<std::uint64_t> lines;
+        input.pieces.clear();
+        if (auto error = decode_records(file, format, input.pieces, &lines, input.text, size))
+            return error;
+        if (auto error = overlapping_records(input.pieces, lines, input.text.get()))
+            return error;
+        if (auto error = extent_of(input.pieces, input.extent))
+            return error;
     }
+    input.pieces.shrink_to_fit();
+    input.bytes = bytes_source(input.text.get(), size);
     return std::nullopt;
 }
 

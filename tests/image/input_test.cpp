@@ -216,6 +216,18 @@ TEST(Input, TheInputRules)
          ref::ihex_record(0, 0, "abcd") + ref::ihex_record(0, 8, "x") + ref::ihex_record(0, 2, "Z") +
              ref::ihex_record(1, 0, ""),
          3, "lines 1 and 3 both give the address 0x00000002 a value: 0x63 and 0x5a", false},
+        {"a short gap between records", "a.hex",
+         ref::ihex_record(0, 0x10, "a") + ref::ihex_record(0, 0x12, "c") + ref::ihex_record(1, 0, ""), 0x10,
+         "a\xFF"
+         "c"},
+        {"a record within a short gap", "a.hex",
+         ref::ihex_record(0, 0x10, "a") + ref::ihex_record(0, 0x12, "c") + ref::ihex_record(0, 0x11, "b") +
+             ref::ihex_record(1, 0, ""),
+         0x10, "abc"},
+        {"two records within a short gap", "a.srec",
+         ref::srec_record(1, 0x10, "a") + ref::srec_record(1, 0x12, "c") + ref::srec_record(1, 0x11, "b") +
+             ref::srec_record(1, 0x11, "x") + ref::srec_record(9, 0, ""),
+         4, "lines 3 and 4 both give the address 0x00000011 a value: 0x62 and 0x78", false},
         {"a record that crosses its type-02 segment", "a.hex",
          ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "abc") +
              ref::ihex_record(1, 0, ""),
@@ -300,6 +312,14 @@ TEST(Input, AnImageOfDataFarApartIsReadThroughItsPieces)
     EXPECT_FALSE(image.read(image.size - 1, past, 2));
     // The decoded data alone are kept, not the text.
     EXPECT_EQ(r.input.text ? r.input.bytes.size : 0, 11u);
+    // One-byte records with one-byte gaps are a few pieces, not one each.
+    std::vector<ref::Block> records;
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        records.push_back({0x1000 + 2 * i, "r"});
+    const Read many = read(ref::ihex_file(records));
+    ASSERT_FALSE(many.error) << many.error->message;
+    EXPECT_EQ(many.input.pieces.size(), 1u);
+    EXPECT_EQ(many.placed.substr(0, 4), "r\xFFr\xFF");
 }
 
 } // namespace
