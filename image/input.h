@@ -41,7 +41,7 @@ struct Input {
     std::vector<Piece> pieces; // sorted by address; a raw file is one piece at 0
     Extent extent{0, 0};       // from the lowest address; a raw file from 0
     Source bytes;              // where the pieces' offsets point: the file, or `text`
-    ImageBuffer text;          // a record file, its data decoded in place
+    ImageBuffer text;          // a record file's data, decoded (its text is not kept)
 
     bool addressed() const { return format != InputFormat::raw; }
     // Writes extent.span bytes to dest: the pieces, gaps 0xFF. False when a
