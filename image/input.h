@@ -38,7 +38,7 @@ InputFormat format_named_by(std::string_view name);
 
 struct Input {
     InputFormat format = InputFormat::raw;
-    std::vector<Piece> pieces; // sorted by address; a raw file is one piece at 0
+    std::vector<Piece> pieces; // sorted by address; a raw file is its bytes from 0
     Extent extent{0, 0};       // from the lowest address; a raw file from 0
     Source bytes;              // where the pieces' offsets point: the file, or `text`
     ImageBuffer text;          // a record file's data, decoded (its text is not kept)
