@@ -156,6 +156,8 @@ private:
     template <typename F>
     std::optional<Error> read_table(std::uint64_t offset, std::uint64_t count, std::uint64_t entsize, F each) const
     {
+        if (count == 0)
+            return std::nullopt; // its entry size means nothing then
         const std::uint64_t per_block = std::max<std::uint64_t>(1, table_block / entsize);
         std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, per_block) * entsize));
         for (std::uint64_t i = 0; i < count;) {

@@ -166,6 +166,9 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
     past_end.pop_back();
     const Bytes headers_cut = ref::elf_file(false, {{0, ""}, {0, ""}}).substr(0, 52 + 40);
     const ref::ElfSegment flash{0x100, 0x1000, 0x1000, 0x10, 0x10};
+    // No program headers, and an entry size of 0 for them.
+    Bytes no_segments = ref::elf_sections_file(false, {}, {{".t", 0x1000, 0x100, "x"}});
+    ref::put_le(no_segments, 42, 0, 2);
     const Case cases[] = {
         {Kind::ihex, good + bad_sum + ref::ihex_record(1, 0, ""), "checksum mismatch", 2},
         {Kind::ihex, good + ref::ihex_record(1, 0, "") + "\n" + good, "a record after the end-of-file record", 4},
@@ -176,6 +179,7 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
          "a count record of 2 data records after 1", 2},
         {Kind::elf, ref::elf_sections_file(false, {flash}, {{".orphan", 0x2000, 0x100, "x"}}),
          "section .orphan at 0x00002000 lies in no loadable segment", 0},
+        {Kind::elf, no_segments, "section .t at 0x00001000 lies in no loadable segment", 0},
         {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x102, "e"}}),
          "sections .a and .b overlap at the load address 0x00001002", 0},
         {Kind::elf, ref::elf_sections_file(true, {flash}, {{".big", 0x1000, 0x100, "abcd", 1, 2, 1u << 20}}),
