@@ -32,6 +32,36 @@ bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const E
     return true;
 }
 
+Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& bytes, const Extent& extent)
+{
+    const Piece* const first = sorted_pieces.data();
+    const Piece* const last = first + sorted_pieces.size();
+    return Source{extent.span, [first, last, bytes, low = extent.low,
+                                span = extent.span](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                      if (offset > span || n > span - offset)
+                          return false;
+                      std::uint64_t at = low + offset;
+                      const std::uint64_t end = at + n;
+                      // The first piece that ends behind `at`.
+                      const Piece* p = std::upper_bound(
+                          first, last, at, [](std::uint64_t a, const Piece& q) { return a < q.address + q.size; });
+                      for (; at < end; ++p) {
+                          const std::uint64_t from = p == last ? end : std::max(at, std::min(end, p->address));
+                          std::memset(out, 0xFF, static_cast<std::size_t>(from - at)); // the gap before it
+                          out += from - at;
+                          at = from;
+                          if (at == end)
+                              break;
+                          const std::uint64_t to = std::min(end, p->address + p->size);
+                          if (!bytes.read(p->offset + (at - p->address), out, static_cast<std::size_t>(to - at)))
+                              return false;
+                          out += to - at;
+                          at = to;
+                      }
+                      return true;
+                  }};
+}
+
 Coverage coverage_of(const std::vector<Piece>& sorted_pieces)
 {
     Coverage c{0, 0, 0};
@@ -49,21 +79,48 @@ Coverage coverage_of(const std::vector<Piece>& sorted_pieces)
 
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size)
 {
-    if (size == 0)
-        return;
-    if (!pieces.empty()) {
+    if (size > 0 && !pieces.empty()) {
         Piece& last = pieces.back();
-        if (last.address + last.size == address && last.offset + last.size == offset) {
-            last.size += size;
-            return;
+        if (last.address + last.size == address && last.offset + last.size == offset && last.size < max_piece_size) {
+            const std::uint64_t n = std::min<std::uint64_t>(size, max_piece_size - last.size);
+            last.size = last.size + n;
+            address += n;
+            offset += n;
+            size -= n;
         }
     }
-    pieces.push_back(Piece{address, offset, size});
+    for (; size > 0;) {
+        const std::uint64_t n = std::min(size, max_piece_size);
+        pieces.emplace_back(address, offset, n);
+        address += n;
+        offset += n;
+        size -= n;
+    }
 }
 
-std::size_t text_start(const std::uint8_t* text, std::size_t size)
+void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
+                std::size_t n)
 {
-    return size >= sizeof utf8_bom && std::memcmp(text, utf8_bom, sizeof utf8_bom) == 0 ? sizeof utf8_bom : 0;
+    if (n > 0 && !pieces.empty()) {
+        const Piece& last = pieces.back();
+        const std::uint64_t end = last.address + last.size;
+        if (last.offset + last.size == decoded && address > end && address - end <= max_filled_gap) {
+            const std::size_t gap = static_cast<std::size_t>(address - end);
+            std::memmove(text + decoded + gap, text + decoded, n);
+            std::memset(text + decoded, 0xFF, gap);
+            add_piece(pieces, end, decoded, gap);
+            decoded += gap;
+        }
+    }
+    add_piece(pieces, address, decoded, n);
+    decoded += n;
+}
+
+std::size_t trim_padding(const std::uint8_t* text, std::size_t size)
+{
+    while (size > 0 && (text[size - 1] == ctrl_z || text[size - 1] == 0))
+        --size;
+    return size;
 }
 
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next)
@@ -87,17 +144,38 @@ std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t 
     return end - at;
 }
 
-bool printable_text(const std::uint8_t* text, std::size_t size)
+namespace {
+
+bool blank(const std::uint8_t* text, std::size_t n)
 {
-    return std::all_of(text, text + size,
-                       [](std::uint8_t c) { return (c >= ' ' && c <= '~') || c == '\t' || c == '\r' || c == '\n'; });
+    return std::all_of(text, text + n, [](std::uint8_t c) { return c == ' ' || c == '\t'; });
+}
+
+} // namespace
+
+std::size_t first_line(const std::uint8_t* text, std::size_t size, std::uint64_t& line)
+{
+    std::size_t at = size >= sizeof utf8_bom && std::memcmp(text, utf8_bom, sizeof utf8_bom) == 0 ? sizeof utf8_bom : 0;
+    line = 1;
+    for (std::size_t next = at; at < size && blank(text + at, line_length(text, size, at, next)); at = next)
+        ++line;
+    return at;
+}
+
+std::string_view first_text_line(const std::uint8_t* text, std::size_t size)
+{
+    size = trim_padding(text, size);
+    std::uint64_t line = 0;
+    std::size_t next = 0;
+    const std::size_t at = first_line(text, size, line), n = line_length(text, size, at, next);
+    return std::string_view(reinterpret_cast<const char*>(text + at), n);
 }
 
 std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line)
 {
     for (std::size_t next = at; at < size; at = next, ++line) {
         const std::size_t n = line_length(text, size, at, next);
-        if (!std::all_of(text + at, text + at + n, [](std::uint8_t c) { return c == ' ' || c == '\t'; }))
+        if (!blank(text + at, n))
             return line;
     }
     return 0;

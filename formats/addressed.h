@@ -19,10 +19,18 @@
 #include <string_view>
 #include <vector>
 
+// A piece takes 16 bytes, as a file of many short records holds millions of
+// them: its offset and size share one word. A longer run of bytes is more
+// than one piece (add_piece splits it), and no offset reaches 2^44 (16 TiB).
+inline constexpr int piece_offset_bits = 44, piece_size_bits = 20;
+inline constexpr std::uint64_t max_piece_offset = (std::uint64_t{1} << piece_offset_bits) - 1;
+inline constexpr std::uint64_t max_piece_size = (std::uint64_t{1} << piece_size_bits) - 1;
+
 struct Piece {
+    Piece(std::uint64_t at, std::uint64_t from, std::uint64_t n) : address(at), offset(from), size(n) {}
     std::uint64_t address;
-    std::uint64_t offset; // where its bytes stand in the file or the text's buffer
-    std::uint64_t size;
+    std::uint64_t offset : piece_offset_bits; // where its bytes stand in the file or the text's buffer
+    std::uint64_t size : piece_size_bits;
 };
 
 // What a file's pieces cover: from the lowest address, span bytes.
@@ -39,8 +47,28 @@ std::optional<Error> extent_of(std::vector<Piece>& pieces, Extent& extent);
 // byte; the gaps between them become 0xFF. False when a read fails.
 bool place_pieces(const std::vector<Piece>& pieces, const Source& bytes, const Extent& extent, std::uint8_t* dest);
 
-// Adds a piece, joining it to the last one where it follows on directly.
+// The extent's bytes read on demand through the sorted pieces, `bytes` where
+// their offsets point; the gaps read as 0xFF. The source keeps the pieces'
+// storage, not the vector: it stays valid while the vector is moved, not
+// while it changes.
+Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& bytes, const Extent& extent);
+
+// Adds a piece, joining it to the last one where it follows on directly, in
+// parts of at most max_piece_size bytes. `offset` + `size` must not pass
+// max_piece_offset.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
+
+// A record's bytes decoded in place: n bytes at text + decoded, to stand at
+// `address`. A short gap (at most max_filled_gap bytes) behind the last
+// piece is filled with 0xFF in the decoded bytes, moving the record's bytes
+// on, so that a file of short records with short gaps between them is a few
+// pieces, not one for each record. A record line is at least 10 characters
+// longer than twice its data, so the decoded bytes still never overtake the
+// text still to be read. A later record within a filled gap then overlaps
+// it: the reader's caller reads the file again with a piece for each record.
+inline constexpr std::uint64_t max_filled_gap = 8;
+void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
+                std::size_t n);
 
 // The bytes that the pieces hold, and the largest gap between two of them
 // (its first address and length; length 0 when there is none).
@@ -94,16 +122,25 @@ private:
 
 // The UTF-8 byte order mark that some editors put before a text.
 inline constexpr std::uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
-// Where a text's first line starts: behind a byte order mark, if any.
-std::size_t text_start(const std::uint8_t* text, std::size_t size);
+// Bytes that old tools append behind the last line as end-of-file padding:
+// Ctrl-Z (the DOS end-of-file mark) and NUL.
+inline constexpr std::uint8_t ctrl_z = 0x1A;
+
+// The length of a text without the padding behind its last line.
+std::size_t trim_padding(const std::uint8_t* text, std::size_t size);
 
 // The length of the text line from `at`, without its line break (LF, CR LF
 // or CR alone); `next` is where the next line starts.
 std::size_t line_length(const std::uint8_t* text, std::size_t size, std::size_t at, std::size_t& next);
 
-// True when the bytes are lines of printable text: ASCII from space to '~',
-// tabs and line breaks. Record files are; raw binaries almost never are.
-bool printable_text(const std::uint8_t* text, std::size_t size);
+// Where a text's first line that holds more than white space starts: behind
+// a byte order mark and blank lines. `line` is given its number (from 1).
+std::size_t first_line(const std::uint8_t* text, std::size_t size, std::uint64_t& line);
+
+// The first line of a text as first_line finds it, padding trimmed. Only its
+// start tells a record file: a stray byte further on is damage that the
+// reader reports with its line.
+std::string_view first_text_line(const std::uint8_t* text, std::size_t size);
 
 // The number of the first line from `at` (line number `line`) to the end of
 // the text that holds more than white space; 0 when there is none.

@@ -8,11 +8,33 @@ namespace {
 constexpr std::uint8_t elf_magic[4] = {0x7F, 'E', 'L', 'F'};
 constexpr std::size_t ident_class = 4, ident_data = 5;
 constexpr std::uint8_t class_32 = 1, class_64 = 2, data_little_endian = 1, data_big_endian = 2;
-constexpr std::uint32_t segment_load = 1;
-constexpr std::uint32_t section_nobits = 8;
-constexpr std::uint64_t section_alloc = 0x2;
+constexpr std::uint32_t segment_load = 1, segment_tls = 7;
+constexpr std::uint64_t section_alloc = 0x2, section_os_nonconforming = 0x100, section_tls = 0x400;
 constexpr std::uint64_t section_index_extended = 0xFFFF; // e_shstrndx held in section 0's sh_link
+constexpr std::uint64_t segments_extended = 0xFFFF;      // e_phnum held in section 0's sh_info
 constexpr std::size_t max_name = 64;                     // of a section, as messages show it
+constexpr std::size_t table_block = 64 * 1024;           // header tables are read in blocks of this size
+
+// Section types (sh_type) that objcopy leaves out of an image although
+// allocated: inactive (SHT_NULL), no contents (SHT_NOBITS), reserved
+// (SHT_SHLIB).
+constexpr std::uint32_t type_null = 0, type_nobits = 8, type_shlib = 10;
+constexpr std::uint32_t type_os_low = 0x60000000, type_proc_low = 0x70000000, type_user_low = 0x80000000;
+
+// True when a section of this type holds bytes that an image takes: the
+// generic types with contents, the operating systems' own types (unless
+// marked as not conforming), and the processor's own (.ARM.exidx, say).
+// Other types are unknown to objcopy, which refuses them.
+bool known_type(std::uint32_t type, std::uint64_t flags)
+{
+    if (type >= type_user_low)
+        return false;
+    if (type >= type_proc_low)
+        return true;
+    if (type >= type_os_low)
+        return (flags & section_os_nonconforming) == 0;
+    return type <= 11 || (type >= 14 && type <= 19); // not 12 and 13, which are undefined
+}
 
 // Where the fields stand in each class.
 struct Layout {
@@ -21,10 +43,11 @@ struct Layout {
     // Program header
     std::size_t ph_size, p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz;
     // Section header
-    std::size_t sh_size_of, sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link;
+    std::size_t sh_size_of, sh_name, sh_type, sh_flags, sh_addr, sh_offset, sh_size, sh_link, sh_info;
 };
-constexpr Layout layout_32{52, 4, 28, 32, 42, 44, 46, 48, 50, 32, 0, 4, 8, 12, 16, 20, 40, 0, 4, 8, 12, 16, 20, 24};
-constexpr Layout layout_64{64, 8, 32, 40, 54, 56, 58, 60, 62, 56, 0, 8, 16, 24, 32, 40, 64, 0, 4, 8, 16, 24, 32, 40};
+constexpr Layout layout_32{52, 4, 28, 32, 42, 44, 46, 48, 50, 32, 0, 4, 8, 12, 16, 20, 40, 0, 4, 8, 12, 16, 20, 24, 28};
+constexpr Layout layout_64{64, 8,  32, 40, 54, 56, 58, 60, 62, 56, 0,  8, 16,
+                           24, 32, 40, 64, 0,  4,  8,  16, 24, 32, 40, 44};
 
 std::uint64_t le(const std::uint8_t* p, std::size_t n)
 {
@@ -35,6 +58,7 @@ std::uint64_t le(const std::uint8_t* p, std::size_t n)
 }
 
 struct Segment {
+    std::uint64_t index; // its place among the program headers
     std::uint64_t offset, vaddr, paddr, filesz, memsz;
 };
 
@@ -47,6 +71,43 @@ bool within(std::uint64_t at, std::uint64_t n, std::uint64_t begin, std::uint64_
 {
     return at >= begin && at - begin <= size && n <= size - (at - begin);
 }
+
+// The segments of one kind (loadable, or thread-local storage) that hold
+// file bytes, sorted by file offset, with the furthest file end of each
+// prefix, so that those that hold a range of the file are found by a binary
+// search and a short walk back.
+class Segments {
+public:
+    void add(const Segment& s)
+    {
+        if (s.filesz > 0)
+            list_.push_back(s);
+    }
+    void sort()
+    {
+        std::sort(list_.begin(), list_.end(), [](const Segment& a, const Segment& b) { return a.offset < b.offset; });
+        reach_.resize(list_.size());
+        std::uint64_t end = 0;
+        for (std::size_t i = 0; i < list_.size(); ++i)
+            reach_[i] = end = std::max(end, list_[i].offset + list_[i].filesz);
+    }
+    // Calls `each` for every segment whose file bytes hold [offset, offset + size).
+    template <typename F>
+    void holding(std::uint64_t offset, std::uint64_t size, F each) const
+    {
+        std::size_t i = static_cast<std::size_t>(
+            std::upper_bound(list_.begin(), list_.end(), offset,
+                             [](std::uint64_t at, const Segment& g) { return at < g.offset; }) -
+            list_.begin());
+        for (; i > 0 && reach_[i - 1] >= offset && reach_[i - 1] - offset >= size; --i)
+            if (within(offset, size, list_[i - 1].offset, list_[i - 1].filesz))
+                each(list_[i - 1]);
+    }
+
+private:
+    std::vector<Segment> list_;
+    std::vector<std::uint64_t> reach_;
+};
 
 class Reader {
 public:
@@ -90,47 +151,121 @@ public:
     }
 
 private:
+    // Reads `count` entries of `entsize` bytes from `offset`, a block at a
+    // time, and hands each to `each` with its index; stops at its error.
+    template <typename F>
+    std::optional<Error> read_table(std::uint64_t offset, std::uint64_t count, std::uint64_t entsize, F each) const
+    {
+        if (count == 0)
+            return std::nullopt; // its entry size means nothing then
+        const std::uint64_t per_block = std::max<std::uint64_t>(1, table_block / entsize);
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, per_block) * entsize));
+        for (std::uint64_t i = 0; i < count;) {
+            const std::uint64_t n = std::min(count - i, per_block);
+            if (!file_.read(offset + i * entsize, block.data(), static_cast<std::size_t>(n * entsize)))
+                return Error{"cannot be read"};
+            for (std::uint64_t k = 0; k < n; ++k, ++i)
+                if (auto e = each(i, block.data() + k * entsize))
+                    return e;
+        }
+        return std::nullopt;
+    }
+
     std::optional<Error> read_segments(const std::uint8_t* h)
     {
         const std::uint64_t phoff = le(h + f_.phoff_at, f_.word);
         const std::uint64_t phentsize = le(h + f_.phentsize_at, 2);
-        const std::uint64_t phnum = le(h + f_.phnum_at, 2);
+        std::uint64_t phnum = le(h + f_.phnum_at, 2);
+        // More segments than 16 bits count are counted in section 0.
+        const std::uint64_t shoff = le(h + f_.shoff_at, f_.word);
+        std::uint8_t s0[64];
+        if (phnum == segments_extended && shoff != 0 && within(shoff, f_.sh_size_of, 0, file_.size) &&
+            file_.read(shoff, s0, f_.sh_size_of))
+            phnum = le(s0 + f_.sh_info, 4);
         if (phnum > 0 && phentsize < f_.ph_size)
             return Error{"program headers of " + std::to_string(phentsize) + " bytes, too small"};
         if (phoff > file_.size || phnum * phentsize > file_.size - phoff)
             return Error{"program headers that reach past the end of the file"};
-        for (std::uint64_t i = 0; i < phnum; ++i) {
-            std::uint8_t p[64];
-            if (!file_.read(phoff + i * phentsize, p, f_.ph_size))
-                return Error{"cannot be read"};
-            if (le(p + f_.p_type, 4) != segment_load)
-                continue;
-            const Segment s{le(p + f_.p_offset, f_.word), le(p + f_.p_vaddr, f_.word), le(p + f_.p_paddr, f_.word),
-                            le(p + f_.p_filesz, f_.word), le(p + f_.p_memsz, f_.word)};
+        bool physical = false;        // a program header before which all have physical address 0 gives one
+        std::uint64_t zero_loads = 0; // loadable segments with memory before that
+        auto error = read_table(phoff, phnum, phentsize, [&](std::uint64_t i, const std::uint8_t* p) {
+            const std::uint64_t type = le(p + f_.p_type, 4);
+            const Segment s{i,
+                            le(p + f_.p_offset, f_.word),
+                            le(p + f_.p_vaddr, f_.word),
+                            le(p + f_.p_paddr, f_.word),
+                            le(p + f_.p_filesz, f_.word),
+                            le(p + f_.p_memsz, f_.word)};
+            physical = physical || s.paddr != 0;
+            if (!physical && type == segment_load && s.memsz != 0)
+                ++zero_loads;
+            if (type != segment_load && type != segment_tls)
+                return std::optional<Error>();
             const std::string name = "segment " + std::to_string(i) + " at " + hex_text(s.paddr, 8);
             if (s.filesz > s.memsz)
-                return Error{name + " holds more bytes in the file than in memory"};
-            if (s.paddr + s.filesz < s.paddr || s.vaddr + s.memsz < s.vaddr)
-                return Error{name + " reaches past the end of the address space"};
-            segments_.push_back(s);
-            indices_.push_back(i);
-        }
-        return std::nullopt;
+                return std::optional<Error>(Error{name + " holds more bytes in the file than in memory"});
+            if (s.paddr + s.filesz < s.paddr || s.vaddr + s.memsz < s.vaddr || s.offset + s.filesz < s.offset)
+                return std::optional<Error>(Error{name + " reaches past the end of the address space"});
+            if (type == segment_load)
+                loads_in_order_.push_back(s);
+            (type == segment_load ? loads_ : tls_).add(s);
+            return std::optional<Error>();
+        });
+        // With every physical address 0 and more than one loadable segment,
+        // objcopy takes each section at its own address instead.
+        no_physical_ = !physical && zero_loads > 1;
+        loads_.sort();
+        tls_.sort();
+        return error;
     }
 
     // A file without section headers: the loadable segments' file bytes.
     std::optional<Error> segments_as_pieces(std::vector<Piece>& pieces) const
     {
-        for (std::size_t i = 0; i < segments_.size(); ++i) {
-            const Segment& s = segments_[i];
+        for (const Segment& s : loads_in_order_) {
             if (s.filesz == 0)
                 continue;
             if (!within(s.offset, s.filesz, 0, file_.size))
-                return Error{"segment " + std::to_string(indices_[i]) + " at " + hex_text(s.paddr, 8) +
+                return Error{"segment " + std::to_string(s.index) + " at " + hex_text(s.paddr, 8) +
                              " reaches past the end of the file"};
-            pieces.push_back(Piece{s.paddr, s.offset, s.filesz});
+            add_piece(pieces, s.paddr, s.offset, s.filesz);
         }
         std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.address < b.address; });
+        return std::nullopt;
+    }
+
+    // Where a section's bytes are loaded, as objcopy places them: the
+    // physical address of the first segment that holds it, in the file and in
+    // memory, plus the section's offset in that segment's file bytes. Where
+    // that reading is not the only one, an error naming the section.
+    std::optional<Error> load_address(const Section& section, bool tls, std::uint64_t& load) const
+    {
+        const Segment* first = nullptr;
+        std::optional<Error> error;
+        (tls ? tls_ : loads_).holding(section.offset, section.size, [&](const Segment& g) {
+            if (!within(section.address, section.size, g.vaddr, g.memsz))
+                return;
+            const std::uint64_t at = g.paddr + (section.offset - g.offset);
+            if (first && !error && at != first->paddr + (section.offset - first->offset))
+                error =
+                    Error{"section " + name_of(section) + " lies in segments " +
+                          std::to_string(std::min(first->index, g.index)) + " and " +
+                          std::to_string(std::max(first->index, g.index)) + ", which load it at different addresses"};
+            if (!first || g.index < first->index)
+                first = &g;
+        });
+        if (error)
+            return error;
+        if (!first)
+            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
+                         " lies in no loadable segment"};
+        load = first->paddr + (section.offset - first->offset);
+        if (no_physical_ && load != section.address)
+            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
+                         ": every segment's physical address is 0, which tools read two ways (" +
+                         hex_text(section.address, 8) + " or " + hex_text(load, 8) + ")"};
+        if (load + section.size < load)
+            return Error{"section " + name_of(section) + " reaches past the end of the address space"};
         return std::nullopt;
     }
 
@@ -138,31 +273,27 @@ private:
                                             std::vector<Piece>& pieces)
     {
         std::vector<Section> sections;
-        for (std::uint64_t i = 0; i < shnum; ++i) {
-            std::uint8_t s[64];
-            if (!file_.read(shoff + i * shentsize, s, f_.sh_size_of))
-                return Error{"cannot be read"};
-            const std::uint64_t size = le(s + f_.sh_size, f_.word);
-            if ((le(s + f_.sh_flags, f_.word) & section_alloc) == 0 || le(s + f_.sh_type, 4) == section_nobits ||
-                size == 0)
-                continue;
-            const Section section{le(s + f_.sh_name, 4), le(s + f_.sh_addr, f_.word), le(s + f_.sh_offset, f_.word),
-                                  size};
+        auto error = read_table(shoff, shnum, shentsize, [&](std::uint64_t, const std::uint8_t* s) {
+            const std::uint64_t size = le(s + f_.sh_size, f_.word), flags = le(s + f_.sh_flags, f_.word);
+            const std::uint32_t type = static_cast<std::uint32_t>(le(s + f_.sh_type, 4));
+            if ((flags & section_alloc) == 0 || size == 0 || type == type_null || type == type_nobits ||
+                type == type_shlib)
+                return std::optional<Error>();
+            Section section{le(s + f_.sh_name, 4), le(s + f_.sh_addr, f_.word), le(s + f_.sh_offset, f_.word), size};
+            if (!known_type(type, flags))
+                return std::optional<Error>(
+                    Error{"section " + name_of(section) + " is of the unknown type " + hex_text(type, 8)});
             if (!within(section.offset, size, 0, file_.size))
-                return Error{"section " + name_of(section) + " reaches past the end of the file"};
-            // The loadable segment that holds the section, in the file and in memory.
-            const auto holder = std::find_if(segments_.begin(), segments_.end(), [&](const Segment& g) {
-                return within(section.offset, size, g.offset, g.filesz) &&
-                       within(section.address, size, g.vaddr, g.memsz);
-            });
-            if (holder == segments_.end())
-                return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
-                             " lies in no loadable segment"};
-            const std::uint64_t load = section.address - holder->vaddr + holder->paddr;
-            if (load + size < load)
-                return Error{"section " + name_of(section) + " reaches past the end of the address space"};
-            sections.push_back(Section{section.name, load, section.offset, size});
-        }
+                return std::optional<Error>(Error{"section " + name_of(section) + " reaches past the end of the file"});
+            std::uint64_t load = 0;
+            if (auto e = load_address(section, (flags & section_tls) != 0, load))
+                return e;
+            section.address = load;
+            sections.push_back(section);
+            return std::optional<Error>();
+        });
+        if (error)
+            return error;
         std::sort(sections.begin(), sections.end(),
                   [](const Section& a, const Section& b) { return a.address < b.address; });
         for (std::size_t i = 0; i < sections.size(); ++i) {
@@ -194,9 +325,10 @@ private:
 
     const Source& file_;
     const Layout& f_;
-    std::vector<Segment> segments_;
-    std::vector<std::uint64_t> indices_; // each loadable segment's place among the program headers
-    Section names_{0, 0, 0, 0};          // the section name string table
+    std::vector<Segment> loads_in_order_;
+    Segments loads_, tls_;
+    bool no_physical_ = false;
+    Section names_{0, 0, 0, 0}; // the section name string table
 };
 
 } // namespace
@@ -220,5 +352,8 @@ std::optional<Error> read_elf(const Source& file, std::vector<Piece>& pieces)
     const Layout& f = ident[ident_class] == class_32 ? layout_32 : layout_64;
     if (file.size < f.header_size)
         return Error{"an ELF header cut short"};
+    if (file.size > max_piece_offset)
+        return Error{"an ELF file of " + std::to_string(file.size) + " bytes, too large to be read", 0,
+                     ErrorKind::too_large};
     return Reader(file, f).read(pieces);
 }

@@ -15,6 +15,7 @@ enum RecordType {
 };
 constexpr std::size_t record_overhead = 11; // ':', count, address, type, checksum
 constexpr std::size_t data_per_record = 32;
+constexpr std::uint64_t segment_size = 0x10000; // bytes that a 16-bit record address reaches
 
 struct Record {
     int type;
@@ -74,18 +75,19 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
 
 bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size)
 {
-    const std::size_t at = text_start(head, size);
-    return size - at >= 2 && head[at] == ':' && hex_digit(static_cast<char>(head[at + 1])) >= 0 &&
-           printable_text(head + at, size - at);
+    const std::string_view line = first_text_line(head, size);
+    return line.size() >= 2 && line[0] == ':' && hex_digit(line[1]) >= 0;
 }
 
-std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines)
 {
+    size = trim_padding(text, size);
     std::uint64_t base = 0;
+    bool segmented = false;  // base set by a segment address record
     std::size_t decoded = 0; // decoded bytes so far, at the start of the buffer
     std::uint64_t line = 0;
-    for (std::size_t at = text_start(text, size), next = 0; at < size; at = next) {
-        ++line;
+    for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
         const std::size_t length = line_length(text, size, at, next);
         Record r;
         // The decoded bytes are fewer than the characters read, so they never
@@ -93,18 +95,31 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
         if (auto error = parse_record(text + at, length, r, text + decoded))
             return Error{*error, line};
         if (r.type == data) {
-            add_piece(pieces, base + r.address, decoded, r.count);
-            decoded += r.count;
+            // Past the end of its segment, a record wraps to the segment's
+            // start by the format's definition and runs straight on in many
+            // tools: it cannot be read one way.
+            if (segmented && r.address + r.count > segment_size)
+                return Error{"a data record that runs past the end of the segment at " + hex_text(base, 8) +
+                                 ", which tools read two ways",
+                             line};
+            if (lines) {
+                pieces.push_back(Piece{base + r.address, decoded, r.count});
+                lines->push_back(line);
+                decoded += r.count;
+            } else {
+                add_record(pieces, text, decoded, base + r.address, r.count);
+            }
         } else if (r.type == segment_address || r.type == linear_address) {
             const std::uint64_t value = static_cast<std::uint64_t>(text[decoded]) << 8 | text[decoded + 1];
             base = r.type == segment_address ? value << 4 : value << 16;
+            segmented = r.type == segment_address;
         } else if (r.type == end_of_file) {
             if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
                 return Error{"a record after the end-of-file record", after};
             return std::nullopt;
         }
     }
-    return Error{"no end-of-file record", line};
+    return Error{"no end-of-file record; the file may have been cut short", line - 1};
 }
 
 void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink)

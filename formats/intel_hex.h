@@ -15,16 +15,21 @@
 #include <string_view>
 #include <vector>
 
-// True when the head of a file begins like Intel HEX: ':' and a hex digit,
-// after a UTF-8 byte order mark if any, in lines of printable text. Such a
-// file is read as Intel HEX, so that any damage is an error naming its line.
+// True when the first line of a file's head (behind a UTF-8 byte order mark
+// and blank lines, if any) begins like Intel HEX: ':'
+// and a hex digit. Such a file is read as Intel HEX, so that any damage is an
+// error naming its line.
 bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);
 
 // Reads every record up to the end-of-file record, after which nothing but
 // white space may follow; data records become pieces, their bytes decoded in
 // place at the start of the buffer. Start addresses are ignored. Lines end in
-// LF, CR LF or CR.
-std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+// LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes may pad the
+// end. With `lines`, each data record is a piece of its own and its line
+// number goes to `lines`; without, short gaps may be
+// filled (add_record).
+std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines = nullptr);
 
 // Writes bytes whose first one stands at `base` as Intel HEX: extended linear
 // address records, data records of 32 bytes, an end-of-file record. The text

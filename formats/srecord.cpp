@@ -64,26 +64,29 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
 
 bool looks_like_srecord(const std::uint8_t* head, std::size_t size)
 {
-    const std::size_t at = text_start(head, size);
-    return size - at >= 3 && head[at] == 'S' && head[at + 1] >= '0' && head[at + 1] <= '9' &&
-           hex_digit(static_cast<char>(head[at + 2])) >= 0 && printable_text(head + at, size - at);
+    const std::string_view line = first_text_line(head, size);
+    return line.size() >= 3 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && hex_digit(line[2]) >= 0;
 }
 
-std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces)
+std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                  std::vector<std::uint64_t>* lines)
 {
+    size = trim_padding(text, size);
     std::size_t decoded = 0;
     std::uint64_t line = 0, data_records = 0;
-    for (std::size_t at = text_start(text, size), next = 0; at < size; at = next) {
-        ++line;
+    for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
         const std::size_t length = line_length(text, size, at, next);
-        if (length == 0 && next >= size)
-            break; // the line break that ends the last line
         Record r;
         if (auto error = parse_record(text + at, length, r, text + decoded))
             return Error{*error, line};
         if (r.type >= 1 && r.type <= 3) {
-            add_piece(pieces, r.address, decoded, r.count);
-            decoded += r.count;
+            if (lines) {
+                pieces.push_back(Piece{r.address, decoded, r.count});
+                lines->push_back(line);
+                decoded += r.count;
+            } else {
+                add_record(pieces, text, decoded, r.address, r.count);
+            }
             ++data_records;
         } else if ((r.type == 5 || r.type == 6) && r.address != data_records) {
             return Error{"a count record of " + std::to_string(r.address) + " data records after " +
@@ -94,10 +97,10 @@ std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vec
                 return Error{"a termination record with data", line};
             if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
                 return Error{"a record after the termination record", after};
-            break;
+            return std::nullopt;
         }
     }
-    return std::nullopt;
+    return Error{"no termination record (S7, S8 or S9); the file may have been cut short", line - 1};
 }
 
 void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, std::string_view header,

@@ -13,17 +13,22 @@
 #include <optional>
 #include <vector>
 
-// True when the head of a file begins like S-records: 'S', a digit and a hex
-// digit, after a UTF-8 byte order mark if any, in lines of printable text.
-// Such a file is read as S-records, so that any damage is an error naming its
-// line.
+// True when the first line of a file's head (behind a UTF-8 byte order mark
+// and blank lines, if any) begins like an S-record:
+// 'S', a digit and a hex digit. Such a file is read as S-records, so that any
+// damage is an error naming its line.
 bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 
-// Reads every record up to a termination record (after which nothing but
-// white space may follow) or the end of the text; data records become
-// pieces, their bytes decoded in place at the start of the buffer. A count
-// record must count the data records before it. Lines end in LF, CR LF or CR.
-std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces);
+// Reads every record up to the termination record, after which nothing but
+// white space may follow; a file without one may have been cut short and is
+// an error. Data records become pieces, their bytes decoded in place at the
+// start of the buffer. A count record must count the data records before it.
+// Lines end in LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes
+// may pad the end. With `lines`, each data record is a piece of its own and
+// its line number goes to `lines`; without, short gaps
+// may be filled (add_record).
+std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                  std::vector<std::uint64_t>* lines = nullptr);
 
 // Writes bytes whose first one stands at `base` as S-records: a header record
 // naming `header`, S3 data records of 32 bytes, an S7 termination record with

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -16,6 +17,87 @@ constexpr std::uint64_t sparse_percent = 1;            // the least share covere
 
 // Limits are written as the original programs' messages write them.
 std::string limit_text(std::uint64_t limit) { return hex_text(limit, 1, true); }
+
+// The first two records, in the order of their addresses, that give one
+// address a value: an error naming both lines and both values. `pieces` are
+// the records in file order, each with its line.
+std::optional<Error> overlapping_records(const std::vector<Piece>& pieces, const std::vector<std::uint64_t>& lines,
+                                         const std::uint8_t* decoded)
+{
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return pieces[a].address < pieces[b].address; });
+    std::size_t reach = order.empty() ? 0 : order[0]; // the record that reaches furthest so far
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const Piece &p = pieces[order[k]], &q = pieces[reach];
+        if (p.address < q.address + q.size) {
+            const std::size_t first = std::min(order[k], reach), second = std::max(order[k], reach);
+            const std::uint64_t at = p.address;
+            const auto value = [&](std::size_t i) {
+                return hex_text(decoded[pieces[i].offset + (at - pieces[i].address)], 2);
+            };
+            return Error{"lines " + std::to_string(lines[first]) + " and " + std::to_string(lines[second]) +
+                             " both give the address " + hex_text(at, 8) + " a value: " + value(first) + " and " +
+                             value(second),
+                         lines[second]};
+        }
+        if (p.address + p.size > q.address + q.size)
+            reach = order[k];
+    }
+    return std::nullopt;
+}
+
+// Reads a record file's text whole and decodes it in place; then only its
+// decoded bytes are kept, `size` of them in `decoded`. `lines` as the
+// readers take it.
+std::optional<Error> decode_records(const Source& file, InputFormat format, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines, ImageBuffer& decoded, std::size_t& size)
+{
+    if (file.size > SIZE_MAX / 2 || file.size > max_piece_offset)
+        return Error{"too large to be read", 0, ErrorKind::too_large};
+    const std::size_t n = static_cast<std::size_t>(file.size);
+    ImageBuffer text = allocate_image(n);
+    if (!text && n > 0)
+        return Error{"no memory to read it", 0, ErrorKind::memory};
+    if (!file.read(0, text.get(), n))
+        return Error{"cannot be read", 0, ErrorKind::read};
+    if (auto error = format == InputFormat::ihex ? read_intel_hex(text.get(), n, pieces, lines)
+                                                 : read_srecord(text.get(), n, pieces, lines))
+        return error;
+    size = pieces.empty() ? 0 : static_cast<std::size_t>(pieces.back().offset + pieces.back().size);
+    decoded = allocate_image(size);
+    if (!decoded && size > 0)
+        return Error{"no memory to read it", 0, ErrorKind::memory};
+    if (size > 0)
+        std::memcpy(decoded.get(), text.get(), size);
+    return std::nullopt;
+}
+
+// A record file: its text is freed once decoded, so that it costs the memory
+// of its data and pieces.
+std::optional<Error> read_records(const Source& file, InputFormat format, Input& input)
+{
+    std::size_t size = 0;
+    if (auto error = decode_records(file, format, input.pieces, nullptr, input.text, size))
+        return error;
+    if (extent_of(input.pieces, input.extent)) {
+        // Two records at one address, or a record within a gap that was
+        // filled: read again, each record a piece with its line, to tell.
+        std::vector<std::uint64_t> lines;
+        input.pieces.clear();
+        if (auto error = decode_records(file, format, input.pieces, &lines, input.text, size))
+            return error;
+        if (auto error = overlapping_records(input.pieces, lines, input.text.get()))
+            return error;
+        if (auto error = extent_of(input.pieces, input.extent))
+            return error;
+    }
+    input.pieces.shrink_to_fit();
+    input.bytes = bytes_source(input.text.get(), size);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -70,6 +152,48 @@ InputFormat sniff_format(const std::uint8_t* head, std::size_t size)
 
 bool Input::place(std::uint8_t* dest) const { return place_pieces(pieces, bytes, extent, dest); }
 
+Source Input::image() const { return pieces_source(pieces, bytes, extent); }
+
+InputFormat format_named_by(std::string_view name)
+{
+    static const std::pair<std::string_view, InputFormat> extensions[] = {
+        {".elf", InputFormat::elf},   {".axf", InputFormat::elf},   {".hex", InputFormat::ihex},
+        {".ihx", InputFormat::ihex},  {".ihex", InputFormat::ihex}, {".h86", InputFormat::ihex},
+        {".srec", InputFormat::srec}, {".s19", InputFormat::srec},  {".s28", InputFormat::srec},
+        {".s37", InputFormat::srec},  {".mot", InputFormat::srec}};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos)
+        return InputFormat::automatic;
+    std::string extension(name.substr(dot));
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (const auto& [e, format] : extensions)
+        if (extension == e)
+            return format;
+    return InputFormat::automatic;
+}
+
+std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, const Input& input)
+{
+    const InputFormat named = format_named_by(name);
+    if (asked != InputFormat::automatic || input.format != InputFormat::raw || named == InputFormat::automatic)
+        return std::nullopt;
+    const std::string says = std::string("its name says ") + format_name(named) + ", but ";
+    const std::string hint = "; --input-format raw takes it as it is";
+    if (named == InputFormat::elf)
+        return Error{says + "it does not begin with the ELF magic" + hint};
+    std::uint8_t head[sniff_size];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes.size, sizeof head));
+    if (!input.bytes.read(0, head, n))
+        return Error{"cannot be read", 0, ErrorKind::read};
+    std::uint64_t line = 0;
+    const std::size_t size = trim_padding(head, n);
+    if (first_line(head, size, line) == size && n < sizeof head)
+        return Error{says + "it holds no records" + hint, 0, ErrorKind::no_data};
+    return Error{says + "line " + std::to_string(line) + " is not " +
+                 (named == InputFormat::ihex ? "an Intel HEX record" : "an S-record") + hint};
+}
+
 std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
 {
     input = Input{};
@@ -93,31 +217,19 @@ std::optional<Error> read_input(const Source& file, InputFormat format, std::uin
             return too_large(file.size);
         input.bytes = file;
         if (file.size > 0)
-            input.pieces.push_back(Piece{0, 0, file.size});
+            add_piece(input.pieces, 0, 0, file.size);
         input.extent = Extent{0, file.size};
         return std::nullopt;
     case InputFormat::elf:
         input.bytes = file;
         error = read_elf(file, input.pieces);
+        if (!error)
+            error = extent_of(input.pieces, input.extent);
         break;
-    default: {
-        // A record file is read whole and decoded in place.
-        if (file.size > SIZE_MAX / 2)
-            return Error{"too large to be read", 0, ErrorKind::too_large};
-        const std::size_t n = static_cast<std::size_t>(file.size);
-        input.text = allocate_image(n);
-        if (!input.text && n > 0)
-            return Error{"no memory to read it", 0, ErrorKind::memory};
-        if (!file.read(0, input.text.get(), n))
-            return Error{"cannot be read", 0, ErrorKind::read};
-        error = format == InputFormat::ihex ? read_intel_hex(input.text.get(), n, input.pieces)
-                                            : read_srecord(input.text.get(), n, input.pieces);
-        input.bytes = bytes_source(input.text.get(), n);
+    default:
+        error = read_records(file, format, input);
         break;
     }
-    }
-    if (!error)
-        error = extent_of(input.pieces, input.extent);
     if (error)
         return error;
     if (input.pieces.empty())

@@ -24,23 +24,33 @@ const char* format_name(InputFormat format);
 // The name that --input-format takes for a format (raw, elf, ihex, srec).
 const char* format_option(InputFormat format);
 
-// The format that the head of a file shows: the ELF magic; ':' and a hex
-// digit, or 'S', a digit and a hex digit, in lines of printable text (after a
-// UTF-8 byte order mark, if any); anything else is a raw binary.
+// The format that the head of a file shows: the ELF magic; a first line
+// (behind a UTF-8 byte order mark and blank lines, if any) that begins with
+// ':' and a hex digit, or with 'S', a digit and a hex digit; anything else is
+// a raw binary.
 inline constexpr std::size_t sniff_size = 1024;
 InputFormat sniff_format(const std::uint8_t* head, std::size_t size);
 
+// The format that a file's name says by its extension, in any case: ELF
+// (.elf .axf), Intel HEX (.hex .ihx .ihex .h86) or S-record (.srec .s19 .s28
+// .s37 .mot); automatic for any other name.
+InputFormat format_named_by(std::string_view name);
+
 struct Input {
     InputFormat format = InputFormat::raw;
-    std::vector<Piece> pieces; // sorted by address; a raw file is one piece at 0
+    std::vector<Piece> pieces; // sorted by address; a raw file is its bytes from 0
     Extent extent{0, 0};       // from the lowest address; a raw file from 0
     Source bytes;              // where the pieces' offsets point: the file, or `text`
-    ImageBuffer text;          // a record file, its data decoded in place
+    ImageBuffer text;          // a record file's data, decoded (its text is not kept)
 
     bool addressed() const { return format != InputFormat::raw; }
     // Writes extent.span bytes to dest: the pieces, gaps 0xFF. False when a
     // read of the file fails.
     bool place(std::uint8_t* dest) const;
+    // The same bytes read on demand, never held whole: the memory of an input
+    // whose data lie far apart stays that of its data. The input must outlive
+    // the source and stay unchanged; moving it is fine.
+    Source image() const;
 };
 
 // Reads `file` as `format` (automatic: told by content). An input whose bytes
@@ -48,6 +58,12 @@ struct Input {
 // file with addresses that holds no data is refused too. The file must stay
 // readable until the input is placed.
 std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input);
+
+// An input read by content (`asked` automatic) as a raw binary whose name
+// says ELF, Intel HEX or S-record: an error that names the format and what
+// the file holds instead, as such a file is most likely damaged or not what
+// was meant. None for every other input.
+std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, const Input& input);
 
 // An error as messages give it: "PATH: MESSAGE", or "PATH:LINE: MESSAGE".
 std::string error_text(const std::string& path, const Error& error);

@@ -1,6 +1,6 @@
 // Image files opened for the checker and velmora_image's info, unpack and
 // diff: a binary read through the file in pieces, a file with addresses read
-// by the image library and placed in memory once.
+// by the image library into pieces at addresses.
 
 #include "inspect/inspect.h"
 
@@ -18,7 +18,9 @@ ImageFile open_image(const char* path, InputFormat format)
         return image;
     }
     open_image_source(name, file_source(image.file.get(), size), format, image);
-    if (image.error.empty() && image.format != InputFormat::raw)
+    // A record file's data are held decoded; a binary's and an ELF file's
+    // bytes are read from the file.
+    if (image.error.empty() && (image.format == InputFormat::ihex || image.format == InputFormat::srec))
         image.file.reset();
     return image;
 }

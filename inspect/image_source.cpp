@@ -1,5 +1,5 @@
 // An image read from bytes, wherever they are: a binary used as it is, a file
-// with addresses read by the image library and placed in memory once. The
+// with addresses read by the image library and read through its pieces. The
 // checker's files and the browser page's bytes go through it alike.
 
 #include "inspect/inspect.h"
@@ -8,6 +8,7 @@
 
 void open_image_source(const std::string& name, const Source& file, InputFormat format, ImageFile& image)
 {
+    const InputFormat asked = format;
     if (format == InputFormat::automatic) {
         std::uint8_t head[sniff_size];
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
@@ -19,26 +20,21 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
     }
     image.format = format;
     if (format == InputFormat::raw) {
+        Input raw;
+        raw.bytes = file;
+        if (const auto e = name_mismatch(name, asked, raw)) {
+            image.error = error_text(name, *e);
+            return;
+        }
         image.source = file;
         return;
     }
-    Input input;
-    if (const auto e = read_input(file, format, max_image_size, input)) {
+    if (const auto e = read_input(file, format, max_image_size, image.input)) {
         image.error = error_text(name, *e);
         return;
     }
-    const std::size_t span = static_cast<std::size_t>(input.extent.span);
-    image.placed = allocate_image(span);
-    if (!image.placed) {
-        image.error = name + ": no memory for an image of " + std::to_string(span) + " bytes";
-        return;
-    }
-    if (!input.place(image.placed.get())) {
-        image.error = "cannot read " + name + ": a read failed";
-        return;
-    }
-    image.base = input.extent.low;
-    image.source = bytes_source(image.placed.get(), span);
+    image.base = image.input.extent.low;
+    image.source = image.input.image();
 }
 
 Report inspect_file(const char* path, const ImageFile& image, Digests digests)

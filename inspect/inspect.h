@@ -81,15 +81,17 @@ Report inspect_image(const Source& source, Digests digests = Digests::skip);
 
 // An image file opened for reading: a binary through the file, in pieces (so
 // that a file of any size takes constant memory); a file with addresses (Intel
-// HEX, S-record, ELF) placed in memory once, its bytes from its lowest to its
-// highest address, gaps 0xFF. The format is told by content unless forced.
+// HEX, S-record, ELF) read into pieces at addresses, its bytes from its lowest
+// to its highest address read through them, gaps 0xFF, so that its memory is
+// that of its data, however far apart. The format is told by content unless
+// forced; a file whose name says ELF, Intel HEX or S-record must be one.
 struct ImageFile {
     std::string error; // why it cannot be read; empty when it can
     InputFormat format = InputFormat::raw;
     std::uint64_t base = 0;
     Source source; // the image's bytes
     File file;
-    ImageBuffer placed;
+    Input input; // a file with addresses
 };
 ImageFile open_image(const char* path, InputFormat format = InputFormat::automatic);
 // Reads the image that `file` holds (a file's bytes, or bytes in memory) as

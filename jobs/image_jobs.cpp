@@ -56,6 +56,8 @@ std::optional<Error> read_named(JobIo& io, const std::string& name, const std::s
     }
     if (const auto error = read_input(bytes, format, limit, input))
         return failed(error_text(name, *error), field, error->kind);
+    if (const auto error = name_mismatch(name, format, input))
+        return failed(error_text(name, *error), field, error->kind);
     if (const auto sparse = sparse_span(input))
         io.warning(sparse_warning_text(name, input, *sparse));
     return std::nullopt;

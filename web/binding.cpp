@@ -110,6 +110,8 @@ std::optional<std::string> read_held(const Held& h, InputFormat format, std::uin
 {
     if (const auto error = read_input(h.source(), format, limit, input))
         return error_text(h.name, *error);
+    if (const auto error = name_mismatch(h.name, format, input))
+        return error_text(h.name, *error);
     if (const auto sparse = sparse_span(input); sparse && warning)
         *warning = sparse_warning_text(h.name, input, *sparse);
     return std::nullopt;

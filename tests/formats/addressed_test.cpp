@@ -166,6 +166,9 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
     past_end.pop_back();
     const Bytes headers_cut = ref::elf_file(false, {{0, ""}, {0, ""}}).substr(0, 52 + 40);
     const ref::ElfSegment flash{0x100, 0x1000, 0x1000, 0x10, 0x10};
+    // No program headers, and an entry size of 0 for them.
+    Bytes no_segments = ref::elf_sections_file(false, {}, {{".t", 0x1000, 0x100, "x"}});
+    ref::put_le(no_segments, 42, 0, 2);
     const Case cases[] = {
         {Kind::ihex, good + bad_sum + ref::ihex_record(1, 0, ""), "checksum mismatch", 2},
         {Kind::ihex, good + ref::ihex_record(1, 0, "") + "\n" + good, "a record after the end-of-file record", 4},
@@ -176,7 +179,8 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
          "a count record of 2 data records after 1", 2},
         {Kind::elf, ref::elf_sections_file(false, {flash}, {{".orphan", 0x2000, 0x100, "x"}}),
          "section .orphan at 0x00002000 lies in no loadable segment", 0},
-        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x104, "e"}}),
+        {Kind::elf, no_segments, "section .t at 0x00001000 lies in no loadable segment", 0},
+        {Kind::elf, ref::elf_sections_file(false, {flash}, {{".a", 0x1000, 0x100, "abcd"}, {".b", 0x1002, 0x102, "e"}}),
          "sections .a and .b overlap at the load address 0x00001002", 0},
         {Kind::elf, ref::elf_sections_file(true, {flash}, {{".big", 0x1000, 0x100, "abcd", 1, 2, 1u << 20}}),
          "section .big reaches past the end of the file", 0},
@@ -195,7 +199,8 @@ TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
         {Kind::srec, ref::srec_record(1, 0, "abc") + "S4030000FC\n", "S4", 2},
         {Kind::srec, "S1050000\n", "length does not match", 1},
         {Kind::srec, "S101FE\n", "too short", 1},
-        {Kind::srec, ref::srec_record(1, 0, "ab") + ref::srec_record(1, 1, "c"), "cover the address 0x00000001", 0},
+        {Kind::srec, ref::srec_record(1, 0, "ab") + ref::srec_record(1, 1, "c") + ref::srec_record(9, 0, ""),
+         "cover the address 0x00000001", 0},
         {Kind::elf, big_endian, "big-endian", 0},
         {Kind::elf, other_class, "unknown class 3", 0},
         {Kind::elf, past_end, "segment 0 at 0x00000000 reaches past the end of the file", 0},
@@ -230,13 +235,14 @@ TEST(AddressedFiles, TheFirstLineTellsTheFormat)
     const Bytes elf = ref::elf_file(false, {});
     EXPECT_TRUE(looks_like_elf(p(elf), elf.size()));
     EXPECT_FALSE(looks_like_elf(p(hex), hex.size()));
-    // A damaged first line, a byte order mark or CR line ends still read as
-    // records, so that the damage is reported; bytes that are no text never.
-    for (const std::string& text : {std::string(":10000000ZZ\n"), "\xEF\xBB\xBF" + hex, std::string(":0\r:1\r")})
+    // A damaged first line, a byte order mark, blank lines or CR line ends
+    // still read as records, so that the damage is reported with its line.
+    for (const std::string& text : {std::string(":10000000ZZ\n"), "\xEF\xBB\xBF" + hex, std::string(":0\r:1\r"),
+                                    "\n \t\r\n" + hex, std::string(":10\x00\x01\x02", 6)})
         EXPECT_TRUE(looks_like_intel_hex(p(text), text.size())) << text;
     for (const std::string& text : {std::string("S1zz\n"), "\xEF\xBB\xBF" + srec, std::string("S30\r")})
         EXPECT_EQ(looks_like_srecord(p(text), text.size()), text != "S1zz\n") << text;
-    const std::string binary(":10\x00\x01\x02", 6), binary_s("S10\x80", 4);
+    const std::string binary(":\x01\x02", 3), binary_s("S1\x80", 3);
     EXPECT_FALSE(looks_like_intel_hex(p(binary), binary.size()));
     EXPECT_FALSE(looks_like_srecord(p(binary_s), binary_s.size()));
 }
@@ -289,7 +295,8 @@ TEST(AddressedFiles, FuzzSeedsGetTheirVerdicts)
         {Kind::elf, "elf/two64.elf", true, {0x10000000, 0x109}},
         {Kind::elf, "elf/arm-gaps.elf", true, {0x10000000, 2280}},
         {Kind::elf, "elf/arm-offset.elf", true, {0x10000100, 252}},
-        {Kind::ihex, "intel_hex/two-blocks.hex", true, {0x1FFF0, 0x08000023 - 0x1FFF0}},
+        // A record that crosses the end of its type-02 segment.
+        {Kind::ihex, "intel_hex/two-blocks.hex", false, {0, 0}},
         {Kind::ihex, "intel_hex/bad-checksum.hex", false, {0, 0}},
         {Kind::srec, "srecord/all-types.srec", true, {0x100, 0x08000020 - 0x100}},
     };

@@ -155,3 +155,171 @@ TEST(Input, FuzzSeedsAreRead)
 }
 
 } // namespace
+
+namespace {
+
+// The rules by which an input's bytes are read, one fixture each: what the
+// file is named, what it holds, and the bytes from its lowest address or the
+// error (its text and line).
+TEST(Input, TheInputRules)
+{
+    const Bytes hex_ab = ref::ihex_record(0, 0x10, "ab") + ref::ihex_record(1, 0, "");
+    const Bytes srec_ab = ref::srec_record(1, 0x10, "ab") + ref::srec_record(9, 0, "");
+    const ref::ElfSegment flash{0x1000, 0x08000000, 0x08000000, 0x20, 0x200};
+    // One segment, counted in section 0 as a count of 0xFFFF or more is.
+    Bytes extended = ref::elf_sections_file(false, {flash}, {{".text", 0x08000000, 0x1000, "code"}});
+    ref::put_le(extended, 44, 0xFFFF, 2);
+    std::size_t shoff = 0;
+    for (std::size_t k = 4; k > 0; --k)
+        shoff = shoff << 8 | static_cast<unsigned char>(extended[32 + k - 1]);
+    ref::put_le(extended, shoff + 28, 1, 4);
+    struct Case {
+        const char* rule;
+        const char* name;
+        Bytes file;
+        std::uint64_t low; // or the error's line
+        Bytes bytes;       // or the error's text
+        bool ok = true;
+    };
+    const Case cases[] = {
+        {"Ctrl-Z and NUL after the last line are padding", "a.hex", hex_ab + "\x1A\x1A" + Bytes(3, '\0'), 0x10, "ab"},
+        {"padding behind a last line without its break", "a.s19", srec_ab.substr(0, srec_ab.size() - 1) + "\x1A", 0x10,
+         "ab"},
+        {"blank lines before the first record", "a.hex", "\n  \r\n" + hex_ab, 0x10, "ab"},
+        {"a Ctrl-Z between records", "a.hex", ref::ihex_record(0, 0x10, "ab") + "\x1A\n" + ref::ihex_record(1, 0, ""),
+         2, "not an Intel HEX record", false},
+        {"a NUL within a record", "a.srec",
+         Bytes("S1050010\0"
+               "162E9\n",
+               15) +
+             ref::srec_record(9, 0, ""),
+         1, "a character that is not a hex digit", false},
+        {"a stray byte in the first line's record", "a.bin",
+         ":0200100061\x01"
+         "62CB\n:00000001FF\n",
+         1, "the record's length does not match its byte count", false},
+        {"content decides among the formats", "a.srec", hex_ab, 0x10, "ab"},
+        {"a name that says no format: raw", "notes.bin", "# notes\n" + hex_ab, 0, "# notes\n" + hex_ab},
+        {"a name that says Intel HEX", "A3LOAD.HEX", "# notes\n" + hex_ab, 0,
+         "its name says Intel HEX, but line 1 is not an Intel HEX record; --input-format raw takes it as it is", false},
+        {"a name that says S-record", "a.mot", "\n\nnot records\n", 0,
+         "its name says S-record, but line 3 is not an S-record; --input-format raw takes it as it is", false},
+        {"a name that says ELF", "a.axf",
+         "\x7F"
+         "ELV",
+         0, "its name says ELF, but it does not begin with the ELF magic; --input-format raw takes it as it is", false},
+        {"an S-record file cut short", "a.s19", ref::srec_record(1, 0x10, "ab") + ref::srec_record(1, 0x12, "cd"), 2,
+         "no termination record (S7, S8 or S9); the file may have been cut short", false},
+        {"an Intel HEX file cut short", "a.hex", ref::ihex_record(0, 0x10, "ab"), 1,
+         "no end-of-file record; the file may have been cut short", false},
+        {"two records give one address", "a.hex",
+         ref::ihex_record(0, 0, "abcd") + ref::ihex_record(0, 8, "x") + ref::ihex_record(0, 2, "Z") +
+             ref::ihex_record(1, 0, ""),
+         3, "lines 1 and 3 both give the address 0x00000002 a value: 0x63 and 0x5a", false},
+        {"a short gap between records", "a.hex",
+         ref::ihex_record(0, 0x10, "a") + ref::ihex_record(0, 0x12, "c") + ref::ihex_record(1, 0, ""), 0x10,
+         "a\xFF"
+         "c"},
+        {"a record within a short gap", "a.hex",
+         ref::ihex_record(0, 0x10, "a") + ref::ihex_record(0, 0x12, "c") + ref::ihex_record(0, 0x11, "b") +
+             ref::ihex_record(1, 0, ""),
+         0x10, "abc"},
+        {"two records within a short gap", "a.srec",
+         ref::srec_record(1, 0x10, "a") + ref::srec_record(1, 0x12, "c") + ref::srec_record(1, 0x11, "b") +
+             ref::srec_record(1, 0x11, "x") + ref::srec_record(9, 0, ""),
+         4, "lines 3 and 4 both give the address 0x00000011 a value: 0x62 and 0x78", false},
+        {"a record that crosses its type-02 segment", "a.hex",
+         ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "abc") +
+             ref::ihex_record(1, 0, ""),
+         2, "a data record that runs past the end of the segment at 0x00010000, which tools read two ways", false},
+        {"a record that ends its type-02 segment", "a.hex",
+         ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "ab") +
+             ref::ihex_record(1, 0, ""),
+         0x1FFFE, "ab"},
+        {"ELF: a section at its offset in the segment's file bytes", "a.elf",
+         ref::elf_sections_file(false, {flash},
+                                {{".text", 0x08000000, 0x1000, "code"}, {".data", 0x08000100, 0x1004, "DATA"}}),
+         0x08000000, "codeDATA"},
+        {"ELF: allocated sections of type SHT_NULL left out", "a.elf",
+         ref::elf_sections_file(false, {flash},
+                                {{".text", 0x08000000, 0x1000, "code"}, {".null", 0x08000004, 0x1004, "NULL", 0}}),
+         0x08000000, "code"},
+        {"ELF: the number of segments in section 0", "a.elf", extended, 0x08000000, "code"},
+        {"ELF: a section of an unknown type", "a.elf",
+         ref::elf_sections_file(false, {flash}, {{".odd", 0x08000000, 0x1000, "code", 12}}), 0,
+         "section .odd is of the unknown type 0x0000000c", false},
+        {"ELF: two segments that load a section at different addresses", "a.elf",
+         ref::elf_sections_file(false, {flash, {0x1000, 0x08000000, 0x09000000, 0x20, 0x20}},
+                                {{".text", 0x08000000, 0x1000, "code"}}),
+         0, "section .text lies in segments 0 and 1, which load it at different addresses", false},
+        {"ELF: every physical address 0, two loadable segments", "a.elf",
+         ref::elf_sections_file(false, {{0x1000, 0x08000000, 0, 0x10, 0x10}, {0x1010, 0x20000000, 0, 0, 0x10}},
+                                {{".text", 0x08000000, 0x1000, "code"}}),
+         0,
+         "section .text at 0x08000000: every segment's physical address is 0, which tools read two ways "
+         "(0x08000000 or 0x00000000)",
+         false},
+    };
+    for (const Case& c : cases) {
+        Read r = read(c.file);
+        if (!r.error)
+            if (auto e = name_mismatch(c.name, InputFormat::automatic, r.input))
+                r.error = e;
+        if (!c.ok) {
+            ASSERT_TRUE(r.error) << c.rule;
+            EXPECT_EQ(r.error->message, c.bytes) << c.rule;
+            EXPECT_EQ(r.error->line, c.low) << c.rule;
+            continue;
+        }
+        ASSERT_FALSE(r.error) << c.rule << ": " << r.error->message;
+        EXPECT_EQ(r.input.extent.low, c.low) << c.rule;
+        EXPECT_EQ(r.placed, c.bytes) << c.rule;
+    }
+    // --input-format raw packs a file as it is, whatever its name says.
+    Input raw;
+    const Bytes notes = "# notes\n" + hex_ab;
+    ASSERT_FALSE(read_input(bytes_source(reinterpret_cast<const std::uint8_t*>(notes.data()), notes.size()),
+                            InputFormat::raw, 1u << 20, raw));
+    EXPECT_FALSE(name_mismatch("a.hex", InputFormat::raw, raw));
+}
+
+// Data far apart are read through their pieces: nothing of the span is held.
+TEST(Input, AnImageOfDataFarApartIsReadThroughItsPieces)
+{
+    const Read r =
+        read(ref::ihex_file({{0x10, "low"}, {0x7FFFFF00, "high"}, {0x20, "next"}}), InputFormat::automatic, 0x7FFFFFFF);
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_EQ(r.input.pieces.size(), 3u);
+    const Source image = r.input.image();
+    ASSERT_EQ(image.size, 0x7FFFFF04u - 0x10u);
+    struct Probe {
+        std::uint64_t at;
+        Bytes bytes;
+    };
+    const Probe probes[] = {
+        {0, "low"},
+        {1, "ow\xFF\xFF"},
+        {0xE, "\xFF\xFFnext\xFF"},
+        {0x7FFFFF00 - 0x12, "\xFF\xFFhigh"},
+        {0x7FFFFF00 - 0x10, "high"},
+    };
+    for (const Probe& p : probes) {
+        Bytes got(p.bytes.size(), '\0');
+        ASSERT_TRUE(image.read(p.at, reinterpret_cast<std::uint8_t*>(got.data()), got.size())) << p.at;
+        EXPECT_EQ(got, p.bytes) << p.at;
+    }
+    std::uint8_t past[2];
+    EXPECT_FALSE(image.read(image.size - 1, past, 2));
+    // The decoded data alone are kept, not the text.
+    EXPECT_EQ(r.input.text ? r.input.bytes.size : 0, 11u);
+    // One-byte records with one-byte gaps are a few pieces, not one each.
+    std::vector<ref::Block> records;
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        records.push_back({0x1000 + 2 * i, "r"});
+    const Read many = read(ref::ihex_file(records));
+    ASSERT_FALSE(many.error) << many.error->message;
+    EXPECT_EQ(many.input.pieces.size(), 1u);
+    EXPECT_EQ(many.placed.substr(0, 4), "r\xFFr\xFF");
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // and S-record files. Each image must equal what the original programs make
 // from objcopy's gap-filled binary at the firmware's lowest load address.
 
+#include "tests/reference/addressed_model.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,46 @@ TEST_P(Wrap, FromEveryFormatIsTheOriginalWrappersImage)
 
 INSTANTIATE_TEST_SUITE_P(Toolchain, Wrap, ::testing::Values(boot, plain, offset, gaps, high),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ELF files whose sections objcopy places by their offsets in their segment's
+// file bytes, not by their addresses, and leaves out by their type: the image
+// from the ELF file is the image from objcopy's binary of it.
+class ToolchainObjcopy : public test::TempDirTest {};
+
+TEST_F(ToolchainObjcopy, SectionsArePlacedAndLeftOutAsObjcopyDoes)
+{
+    struct Case {
+        const char* name;
+        Bytes elf;
+    };
+    const Case cases[] = {
+        // .data linked 0x100 into the segment, stored 0x10 into it; an
+        // allocated SHT_NULL section (left out) and an SHT_NOTE one (kept).
+        {"moved", ref::elf_sections_file(false, {{0x1000, 0x08000000, 0x08000000, 0x20, 0x200}},
+                                         {{".text", 0x08000000, 0x1000, "0123456789abcdef"},
+                                          {".data", 0x08000100, 0x1010, "DATA"},
+                                          {".null", 0x08000150, 0x1018, "NULL", 0},
+                                          {".note", 0x08000180, 0x1014, "NOTE", 7}})},
+        // Code in flash, data linked to RAM behind it in a second segment.
+        {"ram_data",
+         ref::elf_sections_file(
+             false, {{0x1000, 0x10000000, 0x10000000, 0x10, 0x10}, {0x2000, 0x20000000, 0x10000010, 0x8, 0x40}},
+             {{".text", 0x10000000, 0x1000, "code code code !"},
+              {".data", 0x20000000, 0x2000, "datadata"},
+              {".bss", 0x20000008, 0x2008, "", 8, 2, 0x38}})},
+    };
+    for (const Case& c : cases) {
+        const std::string elf = std::string(c.name) + ".elf", bin = std::string(c.name) + ".bin";
+        test::write_file(path(elf), c.elf);
+        ASSERT_EQ(run_here(OBJCOPY_PATH, {"-O", "binary", "--gap-fill", "0xff", elf, bin}).status, 0) << c.name;
+        const auto from_elf = run_here(image_tool, {"wrap", elf, "-o", elf + ".img", "--no-swap"});
+        ASSERT_EQ(from_elf.status, 0) << c.name << ": " << from_elf.err;
+        const auto from_bin = run_here(image_tool, {"wrap", bin, "-o", bin + ".img", "--no-swap"});
+        ASSERT_EQ(from_bin.status, 0) << c.name << ": " << from_bin.err;
+        EXPECT_TRUE(test::same_bytes(test::read_file(path(bin + ".img")), test::read_file(path(elf + ".img"))))
+            << c.name;
+    }
+}
 
 // The fixtures must keep the layouts they stand for whatever the linker's
 // defaults: the first load segment of `offset` starts at the file's start (its

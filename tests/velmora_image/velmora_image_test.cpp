@@ -261,7 +261,7 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
         {with({"raw"}), "raw: a raw binary needs --addr1 for its load address"},
         {with({"hex", "--addr1", "0x10000001"}), "hex: --addr1 0x10000001 is not the file's lowest address 0x10000000"},
         {with({"bad.hex"}), "bad.hex:2: checksum mismatch"},
-        {with({"overlap.hex"}), "overlap.hex: two pieces cover the address 0x10000002"},
+        {with({"overlap.hex"}), "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78"},
         {with({"wide.hex"}), "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds "
                              "at most 0x7FFFFFFF"},
         {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file"},
@@ -554,6 +554,90 @@ TEST_F(VelmoraImage, AHugeElfFileIsReadByItsHeaders)
         image_tool, {"build", "--boot", "boot", "--app1", "huge.elf", "--state1", "1", "-o", "out.bin"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message("huge.elf: holds no data (ELF with no allocated section that has contents)"));
+}
+
+} // namespace
+
+namespace {
+
+// A record file padded by an old tool packs as the file without the padding;
+// a file whose name says a format it does not hold is refused, unless raw is
+// asked for; a file cut short is refused.
+TEST_F(VelmoraImage, InputsAreWhatTheirContentAndNameSay)
+{
+    const Bytes hex = ref::ihex_file({{0x10000000, test::pattern(40, 5)}});
+    test::write_file(path("boot.hex"), hex);
+    test::write_file(path("boot_ctrlz.hex"), hex + "\x1A" + Bytes(2, '\0'));
+    test::write_file(path("a3load.hex"), "# made by hand\n" + hex);
+    const Bytes srec = ref::srec_file({{0x10000000, test::pattern(40, 5)}});
+    test::write_file(path("cut.s19"), srec.substr(0, srec.rfind("S7")));
+    ASSERT_EQ(run({"wrap", "boot.hex", "-o", "plain.img"}).status, 0);
+    const auto padded = run({"wrap", "boot_ctrlz.hex", "-o", "padded.img"});
+    ASSERT_EQ(padded.status, 0) << padded.err;
+    EXPECT_EQ(test::read_file(path("padded.img")), test::read_file(path("plain.img")));
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"build", "--boot", "boot.hex", "--app1", "a3load.hex", "--addr1", "0x10000000", "--state1", "1", "-o",
+          "out.bin"},
+         "a3load.hex: its name says Intel HEX, but line 1 is not an Intel HEX record; --input-format raw takes it "
+         "as it is"},
+        {{"wrap", "cut.s19", "-o", "out.bin"},
+         "cut.s19:4: no termination record (S7, S8 or S9); the file may have been cut short"},
+    };
+    for (const Refusal& r : refusals) {
+        const auto result = run(r.args);
+        EXPECT_EQ(result.status, 1) << r.message;
+        EXPECT_EQ(result.err, message(r.message));
+        EXPECT_FALSE(fs::exists(path("out.bin"))) << r.message;
+    }
+    const auto raw = run({"wrap", "a3load.hex", "-o", "raw.img", "--input-format", "raw", "--no-swap"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(test::read_file(path("raw.img")).substr(256, 15), "# made by hand\n");
+    const auto info = run({"info", "a3load.hex"});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_NE(info.err.find("a3load.hex: its name says Intel HEX"), std::string::npos) << info.err;
+}
+
+// An 84-byte file whose two records lie 2 GB apart costs the memory of its
+// data in every command that reads an image; an image built from it is
+// refused before the image is allocated.
+TEST_F(VelmoraImage, DataFarApartCostTheMemoryOfTheData)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    const Bytes far = ref::ihex_record(0, 0x10, "\x55") + ref::ihex_record(4, 0, test::from_hex("7FFF")) +
+                      ref::ihex_record(0, 0xFFF0, "\xAA") + ref::ihex_record(1, 0, "");
+    ASSERT_LE(far.size(), 84u);
+    test::write_file(path("far.hex"), far);
+    test::write_file(path("boot"), "boot");
+    test::RunOptions options;
+    options.address_space_limit = 64u << 20;
+    struct Command {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Command commands[] = {
+        {{"info", "far.hex"}, 1},                  // neither image format
+        {{"diff", "far.hex", "far.hex"}, 0},       // identical
+        {{"map", "far.hex", "-o", "far.svg"}, 1},  // neither image format
+        {{"unpack", "far.hex", "-d", "parts"}, 1}, // no parts of a known image
+        {{"wrap", "far.hex", "-o", "out.img"}, 1}, // too large a payload
+        {{"build", "--boot", "boot", "--app1", "far.hex", "--state1", "1", "-o", "out.bin"}, 1},
+    };
+    for (const Command& c : commands) {
+        const auto r = run_here(image_tool, c.args, options);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err.find("memory"), std::string::npos) << c.args[0] << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(path("out.img")));
+    EXPECT_FALSE(fs::exists(path("out.bin")));
 }
 
 } // namespace
