@@ -315,7 +315,7 @@ async function look(files) {
     const kind = { download: "a download image", boot: "a wrapped boot image", unknown: "neither a download image nor a wrapped boot image" }[r.format];
     const verdict = r.ok ? "Every check holds. " : r.format === "unknown" ? "Not an image of a known format. " : "Not every check holds. ";
     card.append(el("p", {}, el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: verdict }),
-                    "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format + "."));
+                    "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format_text + "."));
     if (r.map) card.append(mapPanes(r.map, [slot]));
     card.append(el("h4", { text: "The checker's report" }), scrollBox("report", r.text, "The checker's report"));
     card.append(el("details", {}, el("summary", { text: "As JSON" }), scrollBox("json", r.json, "The report as JSON")));
