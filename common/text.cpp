@@ -105,3 +105,8 @@ std::string xml_text(const std::string& s)
     }
     return out;
 }
+
+std::string size_text(std::uint64_t n)
+{
+    return std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + hex_text(n, 1) + ")";
+}

@@ -10,6 +10,9 @@
 // digits, lower case unless asked.
 std::string hex_text(std::uint64_t value, int digits = 1, bool upper = false);
 
+// A size as reports give it: "4096 bytes (0x1000)", "1 byte (0x1)".
+std::string size_text(std::uint64_t n);
+
 // A JSON string. Bytes that are no valid UTF-8, such as those of a file name
 // in another encoding, become U+FFFD, so that the document is valid UTF-8.
 std::string json_string(const std::string& text);

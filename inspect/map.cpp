@@ -137,10 +137,6 @@ struct Column {
 };
 
 std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
-std::string size_text(std::uint64_t n)
-{
-    return std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + hex(n, 1) + ")";
-}
 std::string at(std::uint64_t offset, std::uint64_t size) { return " at " + hex(offset) + ", " + size_text(size); }
 
 const Check* find_check(const Report& r, const std::string& field)
