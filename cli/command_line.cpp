@@ -157,22 +157,51 @@ std::string FileJobIo::read_failure() { return std::strerror(errno); }
 
 void FileJobIo::warning(const std::string& message) { print_error(exit_ok, message); }
 
-std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec)
+Error FileJobIo::output_failure(const std::string& message) const
 {
-    const std::string& path = spec.name;
-    OutputFile out;
+    return Error{out_path_ + message, 0, ErrorKind::output, "output"};
+}
+
+std::optional<Error> FileJobIo::open_output(const OutputSpec& spec)
+{
+    if (out_)
+        return std::nullopt;
+    out_ = std::make_unique<OutputFile>();
+    out_path_ = spec.name;
     OutputOptions options;
     options.dash_is_stdout = true;
-    const auto failure = [&](const std::string& message) {
-        return Error{path + message, 0, ErrorKind::output, "output"};
-    };
-    if (!out.open(path.c_str(), options))
-        return failure(": cannot be opened for writing: " + out.error());
+    if (!out_->open(spec.name.c_str(), options))
+        return output_failure(": cannot be opened for writing: " + out_->error());
+    return std::nullopt;
+}
+
+std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec)
+{
+    if (auto error = open_output(spec))
+        return error;
     if (const auto error = write_image(spec.format, spec.base, image, size,
-                                       [&out](std::string_view text) { out.write(text.data(), text.size()); }))
-        return failure(": " + error->message);
-    if (!out.commit())
-        return failure(": cannot be written: " + out.error());
+                                       [this](std::string_view text) { out_->write(text.data(), text.size()); }))
+        return output_failure(": " + error->message);
+    return commit_pieces();
+}
+
+std::optional<PieceWriter> FileJobIo::open_pieces(const OutputSpec& spec, std::optional<Error>& error)
+{
+    // Only a binary image goes in pieces, and only into a regular file: its
+    // temporary file takes bytes at any offset.
+    if (spec.format != OutputFormat::bin || spec.name == "-" || path_kind(spec.name.c_str()) == PathKind::other)
+        return std::nullopt;
+    if ((error = open_output(spec)) || !out_->positioned())
+        return std::nullopt; // a descriptor such as /dev/stdout takes the image whole, in order
+    return [this](std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+        return out_->write_at(offset, bytes, size);
+    };
+}
+
+std::optional<Error> FileJobIo::commit_pieces()
+{
+    if (!out_->commit())
+        return output_failure(": cannot be written: " + out_->error());
     return std::nullopt;
 }
 
@@ -186,6 +215,10 @@ public:
     std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&) override
     {
         return std::nullopt;
+    }
+    std::optional<PieceWriter> open_pieces(const OutputSpec&, std::optional<Error>&) override
+    {
+        return std::nullopt; // the image is compared whole, and nothing is written
     }
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override
     {

@@ -5,12 +5,14 @@
 
 #include "common/exit_status.h"
 #include "common/files.h"
+#include "common/output_file.h"
 #include "image/input.h"
 #include "image/values.h"
 #include "jobs/image_jobs.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,9 +67,17 @@ public:
     std::string read_failure() override;
     void warning(const std::string& message) override;
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override;
+    std::optional<PieceWriter> open_pieces(const OutputSpec& spec, std::optional<Error>& error) override;
+    std::optional<Error> commit_pieces() override;
 
 private:
+    // Opens the output once; false with the error when it cannot be.
+    std::optional<Error> open_output(const OutputSpec& spec);
+    Error output_failure(const std::string& message) const;
+
     std::vector<File> files_;
+    std::unique_ptr<OutputFile> out_;
+    std::string out_path_;
 };
 
 // Runs a job that makes an image (build, wrap, set) as its command's options

@@ -3,6 +3,7 @@
 
 #include "common/output_file.h"
 
+#include "common/files.h"
 #include "common/output_file_system.h"
 
 #include <atomic>
@@ -149,6 +150,17 @@ bool OutputFile::write(const void* data, std::size_t size)
     if (size > 0 && std::fwrite(data, 1, size, stream_) != size)
         return fail_errno(errno);
     return true;
+}
+
+bool OutputFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
+{
+    if (!positioned())
+        return fail("the output takes its bytes in order only");
+    if (stream_ == nullptr || failed_)
+        return false;
+    if (!seek_to(stream_, static_cast<std::int64_t>(offset)))
+        return fail_errno(errno);
+    return write(data, size);
 }
 
 bool OutputFile::fail(std::string reason)

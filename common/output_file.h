@@ -25,6 +25,7 @@
 // "PATH: cannot be opened for writing: REASON".
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -54,6 +55,14 @@ public:
 
     // False once any write has failed.
     bool write(const void* data, std::size_t size);
+
+    // Whether the output takes bytes at any offset: a regular output, written
+    // to its temporary file. An output written directly (a pipe, a device,
+    // standard output) takes them in order only.
+    bool positioned() const { return unnamed_ || !temp_name_.empty(); }
+    // Writes at an offset of a positioned output; false on failure, or when
+    // the output is not positioned.
+    bool write_at(std::uint64_t offset, const void* data, std::size_t size);
 
     // Flushes, syncs, closes and puts the file under the output's name. False
     // when any step since open failed; the temporary file is then gone.

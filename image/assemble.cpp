@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 bool DownloadAssembly::lay_out(std::uint64_t app1_size, std::uint64_t app2_size, DownloadLayout& layout)
 {
@@ -61,4 +62,62 @@ void BootAssembly::finish(bool swap)
 {
     if (swap)
         swap_halfwords(buffer_.get(), size_);
+}
+
+StreamResult stream_download(const DownloadLayout& layout, const std::array<AppSettings, app_count>& apps,
+                             const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
+                             const std::array<Source, app_count>& app, const PieceWriter& write)
+{
+    std::vector<std::uint8_t> piece(stream_piece_size);
+    AppTable table{};
+    for (std::size_t i = 0; i < app_count; ++i) {
+        const std::uint64_t start = layout.app_offset[i];
+        const std::uint64_t end = i + 1 < app_count ? layout.app_offset[i + 1] : layout.image_size;
+        std::uint32_t crc = 0;
+        for (std::uint64_t at = 0; at < end - start; at += piece.size()) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - start - at));
+            const auto data = at < sizes[i] ? static_cast<std::size_t>(std::min<std::uint64_t>(n, sizes[i] - at)) : 0;
+            std::memset(piece.data() + data, fill_byte, n - data);
+            if (data > 0 && !app[i].read(at, piece.data(), data))
+                return {StreamResult::read_failed, static_cast<int>(i) + 1};
+            crc = store_app_piece(piece.data(), data, crc, apps[i].load_address);
+            if (!write(start + at, piece.data(), n))
+                return {StreamResult::write_failed};
+        }
+        table.app[i] = make_app_entry(apps[i].load_address, apps[i].state, crc, start, sizes[i]);
+    }
+    // The bootloader region and the table's sector, the table now known.
+    std::memset(piece.data(), fill_byte, app1_offset);
+    if (boot.size > 0 && !boot.read(0, piece.data(), static_cast<std::size_t>(boot.size)))
+        return {StreamResult::read_failed, 0};
+    table.checksum = app_table_checksum(table);
+    encode_app_table(table, piece.data() + app_table_offset);
+    if (!write(0, piece.data(), app1_offset))
+        return {StreamResult::write_failed};
+    return {};
+}
+
+StreamResult stream_boot(const Source& payload, const BootParams& params, bool swap, const PieceWriter& write)
+{
+    const std::uint64_t length = payload_length(payload.size);
+    std::vector<std::uint8_t> piece(stream_piece_size);
+    std::memset(piece.data(), boot_fill_byte, boot_header_size);
+    write_boot_header(piece.data(), length, params);
+    if (swap)
+        swap_halfwords(piece.data(), boot_header_size);
+    if (!write(0, piece.data(), boot_header_size))
+        return {StreamResult::write_failed};
+    for (std::uint64_t at = 0; at < length; at += piece.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - at));
+        const auto data =
+            at < payload.size ? static_cast<std::size_t>(std::min<std::uint64_t>(n, payload.size - at)) : 0;
+        std::memset(piece.data() + data, boot_fill_byte, n - data);
+        if (data > 0 && !payload.read(at, piece.data(), data))
+            return {StreamResult::read_failed, 0};
+        if (swap)
+            swap_halfwords(piece.data(), n);
+        if (!write(boot_header_size + at, piece.data(), n))
+            return {StreamResult::write_failed};
+    }
+    return {};
 }

@@ -5,12 +5,14 @@
 // bootloader and two applications, a wrapped boot image from one payload.
 
 #include "common/image_buffer.h"
+#include "common/source.h"
 #include "formats/boot_image.h"
 #include "formats/download_image.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // One application as the builder takes it.
 struct AppSettings {
@@ -74,3 +76,30 @@ private:
     std::size_t size_ = 0;
     ImageBuffer buffer_;
 };
+
+// The same images written in pieces, never held whole, for an output that
+// takes bytes at any offset (a regular file): each piece of at most
+// stream_piece_size bytes is read, worked on and written while it is in the
+// cache. A download image's table, which needs the applications' CRCs, is
+// written last, with the bootloader region.
+inline constexpr std::size_t stream_piece_size = 1024 * 1024; // a multiple of 4 and of 256
+
+// Writes bytes at an offset of the output; false when it fails.
+using PieceWriter = std::function<bool(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)>;
+
+// How streaming ended, and which input a read failed in (0 the bootloader or
+// the payload, 1 APP1, 2 APP2).
+struct StreamResult {
+    enum { ok, read_failed, write_failed } outcome = ok;
+    int input = 0;
+};
+
+// The download image of `layout`: the bootloader's bytes from `boot`, each
+// application's from `app` (their sizes are the layout's), as
+// DownloadAssembly makes it.
+StreamResult stream_download(const DownloadLayout& layout, const std::array<AppSettings, app_count>& apps,
+                             const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
+                             const std::array<Source, app_count>& app, const PieceWriter& write);
+
+// The wrapped boot image of `payload`, as BootAssembly makes it.
+StreamResult stream_boot(const Source& payload, const BootParams& params, bool swap, const PieceWriter& write);

@@ -144,9 +144,22 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
     DownloadLayout layout;
     if (!DownloadAssembly::lay_out(sizes[0], sizes[1], layout))
         return failed(image_too_large_text(names, sizes), "app1", ErrorKind::too_large);
+    const std::array<AppSettings, app_count> settings = {
+        AppSettings{result.load_address[0], static_cast<std::int8_t>(state_value[0])},
+        AppSettings{result.load_address[1], static_cast<std::int8_t>(state_value[1])}};
+    std::optional<Error> error;
+    if (const auto write = io.open_pieces(options.output, error)) {
+        const StreamResult r =
+            stream_download(layout, settings, boot.image(), sizes, {app[0].image(), app[1].image()}, *write);
+        if (r.outcome == StreamResult::read_failed)
+            return r.input == 0 ? read_failed(io, *v.boot, "boot")
+                                : read_failed(io, **app_path[r.input - 1], "app" + std::to_string(r.input));
+        return io.commit_pieces();
+    }
+    if (error)
+        return error;
     DownloadAssembly image;
-    if (!image.allocate(layout, {AppSettings{result.load_address[0], static_cast<std::int8_t>(state_value[0])},
-                                 AppSettings{result.load_address[1], static_cast<std::int8_t>(state_value[1])}}))
+    if (!image.allocate(layout, settings))
         return failed(no_memory_text(layout.image_size), "", ErrorKind::memory);
     if (!boot.place(image.bootloader_region()))
         return read_failed(io, *v.boot, "boot");
@@ -185,6 +198,14 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
     const std::uint64_t payload_size = input.extent.span;
     if (payload_size == 0)
         return failed(nothing_to_wrap_text(*v.input), "input", ErrorKind::no_data);
+    std::optional<Error> error;
+    if (const auto write = io.open_pieces(options.output, error)) {
+        if (stream_boot(input.image(), params, !v.no_swap, *write).outcome == StreamResult::read_failed)
+            return read_failed(io, *v.input, "input");
+        return io.commit_pieces();
+    }
+    if (error)
+        return error;
     BootAssembly image;
     if (!image.allocate(payload_size, params))
         return failed(no_memory_text(boot_header_size + payload_length(payload_size)), "", ErrorKind::memory);

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/source.h"
 #include "formats/download_image.h"
+#include "image/assemble.h"
 #include "image/values.h"
 
 #include <array>
@@ -48,6 +49,14 @@ public:
     // The finished image, in binary, to be written as `spec` says (with
     // write_image); an error names the output.
     virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) = 0;
+    // Where the output takes the binary image in pieces at their offsets (a
+    // regular file), opens it and returns the writer, so that the image is
+    // never held whole. None where the image is made whole and handed to
+    // write (standard output, Intel HEX, S-record, the page); none with
+    // `error` set when the output cannot be opened.
+    virtual std::optional<PieceWriter> open_pieces(const OutputSpec&, std::optional<Error>&) { return std::nullopt; }
+    // Puts the output written in pieces under its name; the error names it.
+    virtual std::optional<Error> commit_pieces() { return std::nullopt; }
 };
 
 // Every value of build as typed; none when it was not given.
