@@ -7,7 +7,8 @@ set -euo pipefail
 rounds=${1:-11}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
-work=$(mktemp -d)
+# On tmpfs where there is one, so that the disk does not set the pace.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF >/dev/null
@@ -61,6 +62,18 @@ cd "$work"
 compare "builder (0x1F00 + 2 x 64 MiB) vs cat" \
     "'$builder' boot app1 0x11000000 1 app2 0x12000000 2 out.bin" \
     "cat boot app1 app2 > out.cat"
+# velmora_image streams a binary image into its file in pieces: against the
+# plain copy of the same bytes with and without swapping them.
+cat app1 app2 >apps
+compare "velmora_image build (2 x 64 MiB, reversed) vs dd conv=swab" \
+    "'$image' build --boot boot --app1 app1 --addr1 0x11000000 --state1 1 --app2 app2 --addr2 0x12000000 --state2 2 -o stream.bin" \
+    "dd if=apps of=apps.dd bs=256K conv=swab status=none"
+compare "velmora_image build (2 x 64 MiB, reversed) vs dd" \
+    "'$image' build --boot boot --app1 app1 --addr1 0x11000000 --state1 1 --app2 app2 --addr2 0x12000000 --state2 2 -o stream.bin" \
+    "dd if=apps of=apps.dd bs=256K status=none"
+compare "velmora_image wrap (0xFFFF00 bytes) vs dd conv=swab" \
+    "'$image' wrap raw -o stream.img" \
+    "dd if=raw of=wrapped.dd bs=256K conv=swab status=none"
 compare "wrapper (0xFFFF00 bytes) vs dd conv=swab" \
     "'$wrapper' raw wrapped.img" \
     "dd if=raw of=wrapped.dd bs=1M conv=swab status=none"
@@ -75,3 +88,5 @@ compare "velmora_image build (64 MiB as Intel HEX) vs objcopy" \
     "objcopy -I ihex -O binary app1.hex objcopy.bin"
 echo "peak memory of velmora_image build from Intel HEX: $(/usr/bin/time -f %M "$image" build --boot boot \
     --app1 app1.hex --state1 1 -o hex.bin 2>&1) KiB (the text file: $(($(stat -c %s app1.hex) >> 10)) KiB)"
+echo "peak memory of velmora_image build (2 x 64 MiB): $(/usr/bin/time -f %M "$image" build --boot boot --app1 app1 \
+    --addr1 0x11000000 --state1 1 --app2 app2 --addr2 0x12000000 --state2 2 -o stream.bin 2>&1) KiB"

@@ -641,3 +641,46 @@ TEST_F(VelmoraImage, DataFarApartCostTheMemoryOfTheData)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VelmoraImage, BinaryImagesStreamIntoFilesInBoundedMemory)
+{
+    if (test::on_windows())
+        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    // Applications of 40 MiB, both reversed, and a payload of 16 MiB, under a
+    // limit that holds neither image whole: the binary file is written in
+    // pieces and equals the original programs' image; the same image in
+    // Intel HEX, made whole first, runs out of memory.
+    test::write_file(path("boot"), "boot");
+    test::make_sparse_file(path("app1"), 40u << 20);
+    test::make_sparse_file(path("app2"), (40u << 20) + 3);
+    test::make_sparse_file(path("payload"), 0xFFFF00); // the longest payload
+    test::RunOptions limited;
+    limited.address_space_limit = 48u << 20;
+    const std::vector<std::string> build = {"build",      "--boot",   "boot", "--app1", "app1", "--addr1",
+                                            "0x11000000", "--state1", "2",    "--app2", "app2", "--addr2",
+                                            "0x12000000", "--state2", "1",    "-o"};
+    auto args = build;
+    args.push_back("image.bin");
+    auto r = run_here(image_tool, args, limited);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_here(builder, {"boot", "app1", "0x11000000", "2", "app2", "0x12000000", "1", "expected.bin"}).status,
+              0);
+    EXPECT_TRUE(test::same_bytes(test::read_file(path("expected.bin")), test::read_file(path("image.bin"))));
+    args.back() = "image.hex";
+    EXPECT_EQ(run_here(image_tool, args, limited).status, 1);
+    EXPECT_FALSE(fs::exists(path("image.hex")));
+
+    limited.address_space_limit = 16u << 20;
+    r = run_here(image_tool, {"wrap", "payload", "-o", "boot.img", "--params", "1,2,3,4"}, limited);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_here(wrapper, {"payload", "expected.img", "1", "2", "3", "4"}).status, 0);
+    EXPECT_TRUE(test::same_bytes(test::read_file(path("expected.img")), test::read_file(path("boot.img"))));
+    EXPECT_EQ(run_here(image_tool, {"wrap", "payload", "-o", "boot.hex"}, limited).status, 1);
+}
+
+} // namespace
