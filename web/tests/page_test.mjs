@@ -1,6 +1,7 @@
 // The browser page in a real headless Chromium, opened from file://: its
 // reports, maps, images, parts and differences compared with velmora_image's
-// for the same files, its errors with velmora_image's messages in the page's
+// for the same files, its digests with the SHA-256 of bytes cut by the
+// formats' own offsets, its errors with velmora_image's messages in the page's
 // words, results and errors brought into view, narrow windows, dropped files,
 // the keyboard alone, a worker that dies, axe-core's accessibility rules, and
 // no request that leaves the machine. Screenshots of each view with a result
