@@ -27,10 +27,11 @@
 # calls enable_testing()), which runs the same command with --verify file in
 # place of -o: ctest then fails unless the file (a released image, binary,
 # Intel HEX or S-record, relative to the current source folder) holds the
-# bytes that the build makes. Numbers are written as for velmora_image: addresses as
-# 0x..., since two or more bare digits are refused as ambiguous. Every
-# argument is checked when the project is configured, and a refusal names the
-# function, NAME and the argument (tests/cmake/function_messages.cmake).
+# bytes that the build makes. Numbers are written as for velmora_image:
+# addresses as 0x..., since two or more bare digits are refused as ambiguous.
+# Every argument is checked when the project is configured, and a refusal
+# names the function, NAME and the argument
+# (tests/cmake/function_messages.cmake).
 
 include_guard(GLOBAL)
 
@@ -211,7 +212,7 @@ function(_velmora_image_target name output all command comment depends verify)
     VERBATIM)
   add_custom_target(${name} ${all} DEPENDS "${output}")
   set_target_properties(${name} PROPERTIES VELMORA_IMAGE_FILE "${output}")
-  if(verify)
+  if(NOT verify STREQUAL "")
     add_test(NAME ${name}_verify COMMAND ${command} --verify "${verify}")
   endif()
 endfunction()
