@@ -4,7 +4,8 @@
 # found with find_package, and with this source tree added by
 # add_subdirectory. Both give the same images, which velmora_image info
 # checks; a touched application source rebuilds that application and the
-# images and nothing else.
+# images and nothing else; VERIFY's tests pass on the released images and
+# fail on one changed byte.
 #   .ci/firmware-example.sh [TOOLS_BUILD_DIR]
 # TOOLS_BUILD_DIR: a configured and built tree of this project to install
 # from (default: one of its own, without the tests).
@@ -64,6 +65,27 @@ cmake --build "$work/package" -j2
 "$image" info "$work/package/download.bin" "$work/package/download.hex" "$work/package/boot.img"
 "$image" info --json "$work/package/download.bin" | grep -q '"load_address": 285212672' # APP2 at 0x11000000
 check_rebuilds "$work/package"
+
+echo "== VERIFY: ctest verifies released images against the build"
+release=$work/release
+mkdir "$release"
+cp "$work/package/download.hex" "$work/package/boot.img" "$release/"
+cmake "$work/package" -DRELEASED_IMAGE="$release/download.hex" -DRELEASED_BOOT_IMAGE="$release/boot.img" >/dev/null
+ctest --test-dir "$work/package" --no-tests=error --output-on-failure | tee "$work/verify.log"
+grep -q "download_image_verify .*Passed" "$work/verify.log"
+grep -q "boot_image_verify .*Passed" "$work/verify.log"
+# One byte of the released boot image changed (in its payload, past the
+# header): its test fails and names the difference, the other still passes.
+byte=$(od -An -tu1 -j $((0x3000)) -N1 "$release/boot.img")
+printf "\\$(printf %03o $((byte ^ 0xff)))" | dd of="$release/boot.img" bs=1 seek=$((0x3000)) conv=notrunc status=none
+if ctest --test-dir "$work/package" --output-on-failure >"$work/verify.log" 2>&1; then
+    echo "ctest passed with a changed byte in the released boot image" >&2
+    exit 1
+fi
+grep -q "boot_image_verify .*Failed" "$work/verify.log"
+grep -q "download_image_verify .*Passed" "$work/verify.log"
+grep -q "differ" "$work/verify.log"
+echo "a changed byte in the released boot image fails boot_image_verify"
 
 echo "== firmware example with the tools' source tree (add_subdirectory)"
 cmake -S "$example" -B "$work/subdirectory" --toolchain "$toolchain" -DVELMORA_TOOLS_SOURCE_DIR="$root" >/dev/null

@@ -8,11 +8,13 @@
 #                          APP1 target-or-file [ADDR1 addr] STATE1 n
 #                          [APP2 target-or-file [ADDR2 addr] STATE2 n]
 #                          [FORMAT bin|ihex|srec] [BASE addr]
-#                          [INPUT_FORMAT auto|raw|elf|ihex|srec] [EXCLUDE_FROM_ALL])
+#                          [INPUT_FORMAT auto|raw|elf|ihex|srec] [EXCLUDE_FROM_ALL]
+#                          [VERIFY file])
 #   velmora_boot_image(NAME OUTPUT file INPUT target-or-file
 #                      [PARAMS p1 [p2 [p3 [p4]]]] [NO_SWAP]
 #                      [FORMAT bin|ihex|srec] [BASE addr]
-#                      [INPUT_FORMAT auto|raw|elf|ihex|srec] [EXCLUDE_FROM_ALL])
+#                      [INPUT_FORMAT auto|raw|elf|ihex|srec] [EXCLUDE_FROM_ALL]
+#                      [VERIFY file])
 #
 # Each adds the target NAME, built by `all` unless EXCLUDE_FROM_ALL is given,
 # whose one custom command writes OUTPUT (relative to the current binary
@@ -21,10 +23,15 @@
 # target made by one of these functions (its OUTPUT), or a file (relative to
 # the current source folder). The command depends on exactly those files and
 # on velmora_image, so a relinked application rebuilds the images made from it
-# and nothing else. Numbers are written as for velmora_image: addresses as
-# 0x..., since two or more bare digits are refused as ambiguous. Every
-# argument is checked when the project is configured, and a refusal names the
-# function, NAME and the argument (tests/cmake/function_messages.cmake).
+# and nothing else. VERIFY adds the test NAME_verify (add_test: the project
+# calls enable_testing()), which runs the same command with --verify file in
+# place of -o: ctest then fails unless the file (a released image, binary,
+# Intel HEX or S-record, relative to the current source folder) holds the
+# bytes that the build makes. Numbers are written as for velmora_image:
+# addresses as 0x..., since two or more bare digits are refused as ambiguous.
+# Every argument is checked when the project is configured, and a refusal
+# names the function, NAME and the argument
+# (tests/cmake/function_messages.cmake).
 
 include_guard(GLOBAL)
 
@@ -139,6 +146,9 @@ macro(_velmora_image_common fn)
   if(NOT arg_OUTPUT)
     message(FATAL_ERROR "${fn}(${arg_NAME}): OUTPUT is required")
   endif()
+  if("VERIFY" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "${fn}(${arg_NAME}): VERIFY needs the released image to compare with")
+  endif()
   if(arg_UNPARSED_ARGUMENTS)
     list(JOIN arg_UNPARSED_ARGUMENTS " " unknown)
     message(FATAL_ERROR "${fn}(${arg_NAME}): unknown arguments: ${unknown}")
@@ -170,17 +180,47 @@ macro(_velmora_image_common fn)
   endif()
   set(tool "$<TARGET_FILE:VelmoraFlashTools::velmora_image>")
   file(RELATIVE_PATH shown "${CMAKE_BINARY_DIR}" "${output}")
+  set(verify "")
+  if(DEFINED arg_VERIFY)
+    _velmora_image_verified(${fn} "${arg_NAME}" "${arg_VERIFY}" "${output}" verify)
+  endif()
 endmacro()
 
-function(_velmora_image_target name output all)
+# The released image that VERIFY names, in VAR as an absolute path: a file
+# that exists when the project is configured, and not OUTPUT, which the build
+# itself writes.
+function(_velmora_image_verified fn name item output var)
+  get_filename_component(file "${item}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(file STREQUAL output)
+    message(FATAL_ERROR "${fn}(${name}): VERIFY ${item} is OUTPUT, the image that the build writes: "
+                        "give a released image")
+  endif()
+  if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
+    message(FATAL_ERROR "${fn}(${name}): VERIFY ${item}: no such file")
+  endif()
+  set(${var} "${file}" PARENT_SCOPE)
+endfunction()
+
+# The target NAME that makes OUTPUT with COMMAND (without -o), and with
+# VERIFY, the test NAME_verify that runs COMMAND with --verify instead.
+function(_velmora_image_target name output all command comment depends verify)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${command} -o "${output}"
+    DEPENDS ${depends}
+    COMMENT "${comment}"
+    VERBATIM)
   add_custom_target(${name} ${all} DEPENDS "${output}")
   set_target_properties(${name} PROPERTIES VELMORA_IMAGE_FILE "${output}")
+  if(NOT verify STREQUAL "")
+    add_test(NAME ${name}_verify COMMAND ${command} --verify "${verify}")
+  endif()
 endfunction()
 
 function(velmora_download_image)
   set(fn velmora_download_image)
   cmake_parse_arguments(PARSE_ARGV 0 arg "EXCLUDE_FROM_ALL"
-                        "NAME;OUTPUT;BOOT;APP1;ADDR1;STATE1;APP2;ADDR2;STATE2;FORMAT;BASE;INPUT_FORMAT" "")
+                        "NAME;OUTPUT;BOOT;APP1;ADDR1;STATE1;APP2;ADDR2;STATE2;FORMAT;BASE;INPUT_FORMAT;VERIFY" "")
   _velmora_image_common(${fn})
   foreach(required BOOT APP1 STATE1)
     if(NOT DEFINED arg_${required})
@@ -218,18 +258,14 @@ function(velmora_download_image)
     list(APPEND command --state${n} "${arg_STATE${n}}")
   endforeach()
 
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND ${command} -o "${output}" ${options}
-    DEPENDS ${depends} "${tool}"
-    COMMENT "Building the download image ${shown}"
-    VERBATIM)
-  _velmora_image_target(${arg_NAME} "${output}" "${all}")
+  list(APPEND command ${options})
+  _velmora_image_target(${arg_NAME} "${output}" "${all}" "${command}"
+                        "Building the download image ${shown}" "${depends};${tool}" "${verify}")
 endfunction()
 
 function(velmora_boot_image)
   set(fn velmora_boot_image)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "EXCLUDE_FROM_ALL;NO_SWAP" "NAME;OUTPUT;INPUT;FORMAT;BASE;INPUT_FORMAT"
+  cmake_parse_arguments(PARSE_ARGV 0 arg "EXCLUDE_FROM_ALL;NO_SWAP" "NAME;OUTPUT;INPUT;FORMAT;BASE;INPUT_FORMAT;VERIFY"
                         "PARAMS")
   _velmora_image_common(${fn})
   if(NOT DEFINED arg_INPUT)
@@ -264,11 +300,7 @@ function(velmora_boot_image)
     list(APPEND command --no-swap)
   endif()
 
-  add_custom_command(
-    OUTPUT "${output}"
-    COMMAND ${command} -o "${output}" ${options}
-    DEPENDS ${input_DEPENDS} "${tool}"
-    COMMENT "Wrapping the boot image ${shown}"
-    VERBATIM)
-  _velmora_image_target(${arg_NAME} "${output}" "${all}")
+  list(APPEND command ${options})
+  _velmora_image_target(${arg_NAME} "${output}" "${all}" "${command}"
+                        "Wrapping the boot image ${shown}" "${input_DEPENDS};${tool}" "${verify}")
 endfunction()

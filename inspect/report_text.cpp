@@ -6,7 +6,6 @@ namespace {
 
 std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
 
-
 // A digest line's value: its hex text, or why there is none.
 std::string digest_text(const std::optional<Sha256Digest>& digest, const Report& r)
 {

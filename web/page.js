@@ -317,9 +317,37 @@ async function look(files) {
     card.append(el("p", {}, el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: verdict }),
                     "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format_text + "."));
     if (r.map) card.append(mapPanes(r.map, [slot]));
+    const digests = digestList(JSON.parse(r.json).files[0]);
+    if (digests) card.append(el("h4", { text: "SHA-256 digests" }), digests);
     card.append(el("h4", { text: "The checker's report" }), scrollBox("report", r.text, "The checker's report"));
     card.append(el("details", {}, el("summary", { text: "As JSON" }), scrollBox("json", r.json, "The report as JSON")));
   }
+}
+
+// The SHA-256 digests of a file's JSON report as a list: the image's, then
+// each region's bytes as the image stores them (so reversed or swapped where
+// it holds them so), each saying which bytes it covers.
+function digestList(file) {
+  if (!file || !("sha256" in file)) return null;
+  const formats = { ihex: "Intel HEX", srec: "S-record" };
+  const rows = [["Image", formats[file.file_format] ? "the binary image of this " + formats[file.file_format] + " file" : "the file's bytes",
+                 file.sha256]];
+  if (file.download) {
+    rows.push(["Bootloader", "its " + file.download.bootloader_data + " bytes of data, to the last that is not 0xFF",
+               file.download.bootloader_sha256]);
+    for (const app of file.download.apps)
+      rows.push([app.name, "its " + app.size + " bytes as the image stores them" + (app.reversed ? ", word-reversed" : ""), app.sha256]);
+  } else if (file.boot) {
+    rows.push(["Payload", "its " + file.boot.length + " bytes as the image stores them" +
+               (file.boot.order === "swapped" ? ", halfwords swapped" : ""), file.boot.payload_sha256]);
+  }
+  const none = file.read_failed ? "none (a read failed)" : "none (not within the file)";
+  const list = el("dl", { class: "digests" });
+  for (const [region, covers, digest] of rows) {
+    list.append(el("dt", {}, el("b", { text: region }), " ", el("span", { class: "covers", text: covers })),
+                el("dd", {}, digest ? el("code", { text: digest }) : none));
+  }
+  return list;
 }
 
 $("look-files").addEventListener("change", (event) => look([...event.target.files]));

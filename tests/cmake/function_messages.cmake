@@ -15,6 +15,8 @@ set(cases
   "${download} APP1 raw.bin ADDR1 0x10000000 STATE1 9 APP2 bom.srec STATE2 0)|"
   "${download} APP1 made-by-the-build.bin STATE1 1)|"
   "${wrap} PARAMS 0x10 255 007 0 NO_SWAP INPUT_FORMAT elf FORMAT srec)|"
+  "${download} APP1 app STATE1 1 VERIFY app.hex)|"
+  "${wrap} VERIFY raw.bin)|"
   # Two or more bare digits: both readings, the decimal one only when in range.
   "${download} APP1 app ADDR1 10000000 STATE1 1)|${d}: ADDR1 10000000 is ambiguous: write 0x10000000 (as velmora_boot2_tool reads it) or 0x989680"
   "${download} APP1 app ADDR1 123456789012 STATE1 1)|${d}: ADDR1 123456789012 is ambiguous: write 0x56789012 (as velmora_boot2_tool reads it)"
@@ -45,6 +47,10 @@ set(cases
   "${download} APP1 app STATE1 1 STATE2 1)|${d}: ADDR2 and STATE2 need APP2"
   "${download} APP1 app STATE1 1 SPEED 3)|${d}: unknown arguments: SPEED 3"
   "${download} APP1 lib STATE1 1)|${d}: APP1 lib is a target that links no executable"
+  # The released image to verify: given, existing, and not the build's own output.
+  "${wrap} VERIFY)|${b}: VERIFY needs the released image to compare with"
+  "${download} APP1 app STATE1 1 VERIFY released.bin)|${d}: VERIFY released.bin: no such file"
+  "${wrap} VERIFY build/b.img)|${b}: VERIFY build/b.img is OUTPUT, the image that the build writes: give a released image"
 )
 
 if(NOT GENERATOR)
@@ -66,6 +72,7 @@ foreach(case IN LISTS cases)
   file(WRITE "${project}/bom.srec" "${bom}S1070000010203046E\nS9030000FC\n")
   file(WRITE "${project}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.20)
 project(scratch LANGUAGES NONE)
+enable_testing()
 foreach(program VelmoraFlashTools::velmora_image boot app)
   add_executable(\${program} IMPORTED)
   set_target_properties(\${program} PROPERTIES IMPORTED_LOCATION \"\${CMAKE_CURRENT_SOURCE_DIR}/program\")

@@ -1,6 +1,7 @@
 // The browser page in a real headless Chromium, opened from file://: its
 // reports, maps, images, parts and differences compared with velmora_image's
-// for the same files, its errors with velmora_image's messages in the page's
+// for the same files, its digests with the SHA-256 of bytes cut by the
+// formats' own offsets, its errors with velmora_image's messages in the page's
 // words, results and errors brought into view, narrow windows, dropped files,
 // the keyboard alone, a worker that dies, axe-core's accessibility rules, and
 // no request that leaves the machine. Screenshots of each view with a result
@@ -12,6 +13,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
@@ -279,6 +281,44 @@ async function chooseByKeyboard(...names) {
 
 // ---- Look -----------------------------------------------------------------
 
+// The SHA-256 digests an image's regions must have, each of bytes cut from the
+// image by the formats' own offsets: the image; a download image's bootloader
+// data (to its last byte that is not 0xFF within 0x2000) and each
+// application's bytes as stored (offset and size from its 48-byte table entry
+// at 0x2000); a boot image's payload (the 24-bit length field after the sync
+// byte, of the header in plain order; the payload's bytes as stored).
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+function expectedDigests(image, kind) {
+  const digests = { Image: sha256(image) };
+  if (kind === "download") {
+    let end = 0x2000;
+    while (end > 0 && image[end - 1] === 0xff) end--;
+    digests.Bootloader = sha256(image.subarray(0, end));
+    for (const [i, name] of ["APP1", "APP2"].entries()) {
+      const entry = 0x2000 + 48 * i, offset = image.readUInt32LE(entry + 12), size = image.readUInt32LE(entry + 16);
+      digests[name] = sha256(image.subarray(offset, offset + size));
+    }
+  } else if (kind === "boot") {
+    const header = Buffer.from(image.subarray(0, 4));
+    if (header[0] !== 0x55) header.swap16(); // stored with its halfwords swapped
+    digests.Payload = sha256(image.subarray(256, 256 + header.readUIntBE(1, 3)));
+  }
+  return digests;
+}
+// The binary image of an Intel HEX file: data records (00) at their addresses,
+// extended linear address records (04) giving the upper 16 bits.
+function intelHexImage(text) {
+  const image = [];
+  let upper = 0;
+  for (const line of text.split(/\r?\n/).filter((l) => l.startsWith(":"))) {
+    const record = Buffer.from(line.slice(1), "hex");
+    const address = record.readUInt16BE(1), type = record[3], data = record.subarray(4, 4 + record[0]);
+    if (type === 0x04) upper = data.readUInt16BE(0) << 16;
+    if (type === 0x00) data.forEach((b, i) => (image[upper + address + i] = b));
+  }
+  return Buffer.from(Array.from(image, (b) => b ?? 0xff));
+}
+
 test("look: each file's report and map are velmora_image's, a region shows its fields and first bytes", async () => {
   await tab("look");
   await choose("#look-files", "download.bin", "boot.img", "download.hex", "broken.bin");
@@ -299,6 +339,28 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     assert.ok(cliMap.regions.length >= 3, name + ": the map has regions");
     assert.deepEqual(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
   }
+
+  // The digests listed: the image's (a HEX file's binary image) and each region's as stored.
+  const listed = await page.$$eval("#look-results .card", (cs) => cs.map((c) => Object.fromEntries(
+    [...c.querySelectorAll("dl.digests dt")].map((dt) => [dt.querySelector("b").textContent,
+      { covers: dt.querySelector(".covers").textContent, digest: dt.nextElementSibling.textContent }]))));
+  const images = {
+    "download.bin": [fs.readFileSync(fixture("download.bin")), "download"],
+    "boot.img": [fs.readFileSync(fixture("boot.img")), "boot"],
+    "download.hex": [intelHexImage(fs.readFileSync(fixture("download.hex"), "latin1")), "download"],
+    "broken.bin": [fs.readFileSync(fixture("broken.bin")), "download"],
+  };
+  for (const [i, [name, [bytes, kind]]] of Object.entries(images).entries()) {
+    const digests = Object.fromEntries(Object.entries(listed[i]).map(([region, { digest }]) => [region, digest]));
+    assert.deepEqual(digests, expectedDigests(bytes, kind), name + ": the digests");
+  }
+  assert.deepEqual(intelHexImage(fs.readFileSync(fixture("download.hex"), "latin1")), images["download.bin"][0]);
+  assert.equal(listed[0].Image.covers, "the file's bytes");
+  assert.equal(listed[2].Image.covers, "the binary image of this Intel HEX file");
+  assert.match(listed[0].APP1.covers, /bytes as the image stores them$/);
+  assert.match(listed[0].APP2.covers, /bytes as the image stores them, word-reversed$/);
+  assert.match(listed[1].Payload.covers, /bytes as the image stores them, halfwords swapped$/);
+  await shots("look-digests", "#look-results .card:nth-child(3) dl.digests");
   // The broken image's APP2 CRC is red in the map, as in velmora_image's.
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .map svg", (s) => s.innerHTML.includes("data-check")));
 
@@ -336,7 +398,7 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     const where = size.width + " px at " + (size.deviceScaleFactor || 1) * 100 + " %";
     assert.equal(await sideways(), false, where + ": no sideways scroll");
     assert.ok((await smallestMapText()) >= 10, where + ": map text of 10 px or more");
-    for (const inner of [".map", "pre.report", "pre.hex"]) {
+    for (const inner of [".map", "pre.report", "pre.hex", "dl.digests"]) {
       const b = await box("#look-results .card:nth-child(1) " + inner);
       assert.ok(b.right <= size.width + 0.5, where + ": " + inner + " inside the window");
     }
