@@ -112,7 +112,7 @@ TEST_F(VerifySet, VerifyComparesTheImageMadeWithAReleasedOne)
     for (const Refusal& f : refusals) {
         r = run(f.args);
         EXPECT_EQ(r.status, 2) << f.message;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), f.message);
+        EXPECT_EQ(r.err.rfind(test::console(std::string(f.message) + "\n"), 0), 0u) << r.err; // its first line
         EXPECT_FALSE(fs::exists(path("x")));
     }
 }
@@ -183,7 +183,7 @@ TEST_F(VerifySet, SetRefusesWhatItCannotSet)
         const Bytes before = test::read_file(path(c.args[1]));
         const auto r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.message;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+        EXPECT_EQ(r.err.rfind(test::console(std::string(c.message) + "\n"), 0), 0u) << r.err; // its first line
         EXPECT_FALSE(fs::exists(path("x")));
         EXPECT_EQ(test::read_file(path(c.args[1])), before);
     }
