@@ -19,7 +19,7 @@ Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind:
     return Error{std::move(message), 0, kind, std::move(field)};
 }
 
-// The options that build and wrap share: --base, --input-format, and --format
+// The options that build, wrap and set share: --base, --input-format, and --format
 // or else the output name's extension.
 struct ImageOptions {
     InputFormat input = InputFormat::automatic;
