@@ -110,3 +110,17 @@ std::string size_text(std::uint64_t n)
 {
     return std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + hex_text(n, 1) + ")";
 }
+
+JsonObject& JsonObject::raw(const char* key, const std::string& json)
+{
+    text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + json;
+    return *this;
+}
+
+std::string json_array(const std::vector<std::string>& values)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i > 0 ? ", " : "") + values[i];
+    return out + "]";
+}

@@ -137,18 +137,22 @@ void print_failed_checks(const Report& r)
 // a line, and the image they write; or why none does) as one JSON document.
 std::string unpack_json(const std::string& image_path, const std::vector<WrittenPart>& parts, const Rebuild& rebuild)
 {
-    std::string out = "{\"image\": " + json_string(image_path) + ", \"parts\": [";
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        out += std::string(i ? ", " : "") + "{\"path\": " + json_string(parts[i].path) +
-               ", \"size\": " + std::to_string(parts[i].size) + ", \"sha256\": \"" + sha256_text(parts[i].sha256) +
-               "\"}";
-    out += "], \"commands\": [";
-    const std::string& commands = rebuild.commands;
-    for (std::size_t at = 0, end; (end = commands.find('\n', at)) != std::string::npos; at = end + 1)
-        out += (at ? ", " : "") + json_string(commands.substr(at, end - at));
-    out += "], \"rebuilds\": " + (commands.empty() ? std::string("null") : json_string(rebuild.output_path));
-    out += ", \"repaired\": " + std::string(rebuild.repaired ? "true" : "false");
-    return out + ", \"no_commands_because\": " + (commands.empty() ? json_string(rebuild.reason) : "null") + "}\n";
+    std::vector<std::string> written, commands;
+    for (const WrittenPart& p : parts)
+        written.push_back(
+            JsonObject().str("path", p.path).num("size", p.size).str("sha256", sha256_text(p.sha256)).text());
+    for (std::size_t at = 0, end; (end = rebuild.commands.find('\n', at)) != std::string::npos; at = end + 1)
+        commands.push_back(json_string(rebuild.commands.substr(at, end - at)));
+    const bool none = rebuild.commands.empty();
+    return JsonObject()
+               .str("image", image_path)
+               .raw("parts", json_array(written))
+               .raw("commands", json_array(commands))
+               .raw("rebuilds", none ? "null" : json_string(rebuild.output_path))
+               .flag("repaired", rebuild.repaired)
+               .raw("no_commands_because", none ? json_string(rebuild.reason) : "null")
+               .text() +
+           "\n";
 }
 
 } // namespace

@@ -55,30 +55,16 @@ const Held* held(int slot)
     return it == files.end() ? nullptr : &it->second;
 }
 
-// A JSON object written member by member.
-class Json {
-public:
-    Json& str(const char* key, const std::string& value) { return raw(key, json_string(value)); }
-    Json& num(const char* key, std::uint64_t value) { return raw(key, std::to_string(value)); }
-    Json& flag(const char* key, bool value) { return raw(key, value ? "true" : "false"); }
-    Json& raw(const char* key, const std::string& value)
-    {
-        text_ += (text_.empty() ? "{" : ", ") + json_string(key) + ": " + value;
-        return *this;
-    }
-    const char* done()
-    {
-        result = text_.empty() ? "{}" : text_ + "}";
-        return result.c_str();
-    }
-
-private:
-    std::string text_;
-};
+// The answer of a call, valid until the next one.
+const char* done(const JsonObject& json)
+{
+    result = json.text();
+    return result.c_str();
+}
 
 const char* failure(const std::string& message, const std::string& concerns = "")
 {
-    return Json().str("error", message).str("concerns", concerns).done();
+    return done(JsonObject().str("error", message).str("concerns", concerns));
 }
 
 const char* format_word(Format f)
@@ -158,12 +144,12 @@ public:
     }
 
     // The answer: the image's report and map, and what the job adds.
-    Json& answer() { return json_.str("warning", warnings_); }
+    JsonObject& answer() { return json_.str("warning", warnings_); }
 
 private:
     std::map<std::string, const Held*> inputs_;
     std::string warnings_;
-    Json json_;
+    JsonObject json_;
 };
 
 // A value the page sends: "" for one not given.
@@ -232,19 +218,18 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
         const DiffImage one[] = {DiffImage{r, o.image.source}};
         map = map_of(one);
     }
-    return Json()
-        .str("error", "")
-        .str("name", h->name)
-        .str("format", format_word(r.format))
-        .str("file_format", format_option(r.file_format)) // as info --json names it
-        .str("file_format_text", format_name(r.file_format))
-        .num("base", r.base)
-        .num("size", r.file_size)
-        .flag("ok", image_ok(r))
-        .str("text", report_text(text_report))
-        .str("json", report_json(&r, 1))
-        .str("map", map)
-        .done();
+    return done(JsonObject()
+                    .str("error", "")
+                    .str("name", h->name)
+                    .str("format", format_word(r.format))
+                    .str("file_format", format_option(r.file_format)) // as info --json names it
+                    .str("file_format_text", format_name(r.file_format))
+                    .num("base", r.base)
+                    .num("size", r.file_size)
+                    .flag("ok", image_ok(r))
+                    .str("text", report_text(text_report))
+                    .str("json", report_json(&r, 1))
+                    .str("map", map));
 }
 
 // The first bytes of an image at an offset (the image's bytes, as a file with
@@ -282,7 +267,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex(int slot, double offset_number, int coun
         }
         text += hex_text(offset + line, 8) + "  " + hex_part + " " + ascii + "\n";
     }
-    return Json().str("error", "").num("shown", n).str("hex", text).done();
+    return done(JsonObject().str("error", "").num("shown", n).str("hex", text));
 }
 
 // An input read as build (limit 0: the bootloader's; 1: an application's) or
@@ -302,15 +287,14 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input(int slot, int role, const char* i
     std::string warning;
     if (auto error = read_held(*h, format, limit, input, &warning))
         return failure(*error, "file");
-    return Json()
-        .str("error", "")
-        .str("format", format_name(input.format))
-        .flag("addressed", input.addressed())
-        .num("low", input.extent.low)
-        .num("span", input.extent.span)
-        .str("low_text", hex_text(input.extent.low, 8))
-        .str("warning", warning)
-        .done();
+    return done(JsonObject()
+                    .str("error", "")
+                    .str("format", format_name(input.format))
+                    .flag("addressed", input.addressed())
+                    .num("low", input.extent.low)
+                    .num("span", input.extent.span)
+                    .str("low_text", hex_text(input.extent.low, 8))
+                    .str("warning", warning));
 }
 
 // velmora_image build: slots of the bootloader and applications (app2 -1 for
@@ -336,10 +320,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_build(int boot, int app1, const char* addr1,
     BuildResult result;
     if (const auto error = build_job(values, io, result))
         return failure(error->message, error->field);
-    return io.answer()
-        .raw("load_address",
-             "[" + std::to_string(result.load_address[0]) + ", " + std::to_string(result.load_address[1]) + "]")
-        .done();
+    return done(io.answer().raw("load_address", "[" + std::to_string(result.load_address[0]) + ", " +
+                                                    std::to_string(result.load_address[1]) + "]"));
 }
 
 // velmora_image wrap of one input.
@@ -357,7 +339,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_wrap(int slot, const char* params_text, int 
     PageJobIo io(inputs);
     if (const auto error = wrap_job(values, io))
         return failure(error->message, error->field);
-    return io.answer().done();
+    return done(io.answer());
 }
 
 // velmora_image unpack of one image into the folder `dir`: each part's bytes
@@ -417,13 +399,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
     if (const std::string note = rebuild_note(h->name, rebuild); !note.empty())
         problems += note + "\n";
     const std::string& commands = rebuild.commands;
-    return Json()
-        .str("error", "")
-        .str("format", format_word(r.format))
-        .raw("parts", "[" + parts + "]")
-        .str("problems", problems)
-        .str("commands", commands)
-        .done();
+    return done(JsonObject()
+                    .str("error", "")
+                    .str("format", format_word(r.format))
+                    .raw("parts", "[" + parts + "]")
+                    .str("problems", problems)
+                    .str("commands", commands));
 }
 
 // velmora_image diff of two images, as text and as JSON, with the two maps.
@@ -453,13 +434,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_diff(int slot_a, int slot_b, int all)
         w.finish(*same);
     }
     const bool drawable = oa.report.format != Format::unknown && ob.report.format != Format::unknown;
-    return Json()
-        .str("error", "")
-        .flag("identical", *same)
-        .str("text", text)
-        .str("json", json)
-        .str("map", drawable ? map_of(images) : std::string())
-        .done();
+    return done(JsonObject()
+                    .str("error", "")
+                    .flag("identical", *same)
+                    .str("text", text)
+                    .str("json", json)
+                    .str("map", drawable ? map_of(images) : std::string()));
 }
 
 } // extern "C"
