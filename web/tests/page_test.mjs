@@ -273,10 +273,22 @@ async function tabTo(selector, { limit = 80, back = false } = {}) {
   throw new Error("Tab never reaches " + selector);
 }
 
-// Chooses files in the file field that has focus, through the keyboard.
+// Chooses files in the file field that has focus, through the keyboard. The
+// browser's interception of the chooser is set up asynchronously, and a key
+// pressed before it is in place opens no chooser the test sees (seen now and
+// then in CI): the key is pressed again until the chooser comes.
 async function chooseByKeyboard(...names) {
-  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 10000 }), page.keyboard.press("Space")]);
-  await chooser.accept(names.map(fixture));
+  for (let attempt = 1; ; attempt++) {
+    const waiting = page.waitForFileChooser({ timeout: 3000 });
+    await page.keyboard.press("Space");
+    try {
+      const chooser = await waiting;
+      await chooser.accept(names.map(fixture));
+      return;
+    } catch (error) {
+      if (attempt === 4) throw error;
+    }
+  }
 }
 
 // ---- Look -----------------------------------------------------------------
