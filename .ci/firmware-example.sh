@@ -63,7 +63,8 @@ echo "== firmware example against the installed package (find_package)"
 cmake -S "$example" -B "$work/package" --toolchain "$toolchain" -DCMAKE_PREFIX_PATH="$work/moved-prefix" >/dev/null
 cmake --build "$work/package" -j2
 "$image" info "$work/package/download.bin" "$work/package/download.hex" "$work/package/boot.img"
-"$image" info --json "$work/package/download.bin" | grep -q '"load_address": 285212672' # APP2 at 0x11000000
+report=$("$image" info --json "$work/package/download.bin") # kept: grep -q in a pipe may end it early
+grep -q '"load_address": 285212672' <<<"$report"                # APP2 at 0x11000000
 check_rebuilds "$work/package"
 
 echo "== VERIFY: ctest verifies released images against the build"

@@ -83,9 +83,11 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     build_packages "$work/first-windows" 022 UTC windows
     build_packages "$work/second-windows-place" 077 Asia/Tokyo windows
     compare "$work/first-windows/source/build" "$work/second-windows-place/source/build" 'velmora-flash-tools*.zip'
-    unzip -l "$work"/first-windows/source/build/velmora-flash-tools-*-Windows.zip
+    # The listing is kept, not piped into grep -q: grep would end at its match
+    # and unzip, still writing, would die of SIGPIPE, which pipefail reports.
+    zip_listing=$(unzip -l "$work"/first-windows/source/build/velmora-flash-tools-*-Windows.zip)
+    echo "$zip_listing"
     if command -v emcc >/dev/null; then
-        unzip -l "$work"/first-windows/source/build/velmora-flash-tools-*-Windows.zip | grep -q ' velmora\.html$' ||
-            { echo "the zip lacks velmora.html" >&2; exit 1; }
+        grep -q ' velmora\.html$' <<<"$zip_listing" || { echo "the zip lacks velmora.html" >&2; exit 1; }
     fi
 fi
