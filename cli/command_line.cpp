@@ -162,36 +162,36 @@ Error FileJobIo::output_failure(const std::string& message) const
     return Error{out_path_ + message, 0, ErrorKind::output, "output"};
 }
 
-std::optional<Error> FileJobIo::open_output(const OutputSpec& spec)
+std::optional<Error> FileJobIo::open_output(const OutputTarget& target)
 {
     if (out_)
         return std::nullopt;
     out_ = std::make_unique<OutputFile>();
-    out_path_ = spec.name;
+    out_path_ = target.name;
     OutputOptions options;
     options.dash_is_stdout = true;
-    if (!out_->open(spec.name.c_str(), options))
+    if (!out_->open(target.name.c_str(), options))
         return output_failure(": cannot be opened for writing: " + out_->error());
     return std::nullopt;
 }
 
-std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec)
+std::optional<Error> FileJobIo::write(const std::uint8_t* image, std::size_t size, const OutputTarget& target)
 {
-    if (auto error = open_output(spec))
+    if (auto error = open_output(target))
         return error;
-    if (const auto error = write_image(spec.format, spec.base, image, size,
+    if (const auto error = write_image(target.format, target.base, image, size,
                                        [this](std::string_view text) { out_->write(text.data(), text.size()); }))
         return output_failure(": " + error->message);
     return commit_pieces();
 }
 
-std::optional<PieceWriter> FileJobIo::open_pieces(const OutputSpec& spec, std::optional<Error>& error)
+std::optional<PieceWriter> FileJobIo::open_pieces(const OutputTarget& target, std::optional<Error>& error)
 {
     // Only a binary image goes in pieces, and only into a regular file: its
     // temporary file takes bytes at any offset.
-    if (spec.format != OutputFormat::bin || spec.name == "-" || path_kind(spec.name.c_str()) == PathKind::other)
+    if (target.format != OutputFormat::bin || target.name == "-" || path_kind(target.name.c_str()) == PathKind::other)
         return std::nullopt;
-    if ((error = open_output(spec)) || !out_->positioned())
+    if ((error = open_output(target)) || !out_->positioned())
         return std::nullopt; // a descriptor such as /dev/stdout takes the image whole, in order
     return [this](std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
         return out_->write_at(offset, bytes, size);
@@ -207,7 +207,7 @@ std::optional<Error> FileJobIo::commit_pieces()
 
 namespace {
 
-// The image a job makes compared with IMAGE (spec.name), which may be binary,
+// The image a job makes compared with IMAGE (target.name), which may be binary,
 // Intel HEX or S-record, told by content; nothing is written.
 class VerifyJobIo : public FileJobIo {
 public:
@@ -216,19 +216,19 @@ public:
     {
         return std::nullopt;
     }
-    std::optional<PieceWriter> open_pieces(const OutputSpec&, std::optional<Error>&) override
+    std::optional<PieceWriter> open_pieces(const OutputTarget&, std::optional<Error>&) override
     {
         return std::nullopt; // the image is compared whole, and nothing is written
     }
-    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
     {
-        const ImageFile file = open_image(spec.name.c_str());
-        const Report released = inspect_file(spec.name.c_str(), file);
+        const ImageFile file = open_image(target.name.c_str());
+        const Report released = inspect_file(target.name.c_str(), file);
         if (!released.error.empty())
             return Error{released.error, 0, ErrorKind::read, "verify"};
         const Source made = bytes_source(image, size);
         const Report built = inspect_image(made);
-        status_ = print_comparison(spec.name, DiffImage{released, file.source}, built_name, DiffImage{built, made},
+        status_ = print_comparison(target.name, DiffImage{released, file.source}, built_name, DiffImage{built, made},
                                    false, json_);
         return std::nullopt;
     }

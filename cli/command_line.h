@@ -66,13 +66,13 @@ public:
     std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) override;
     std::string read_failure() override;
     void warning(const std::string& message) override;
-    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override;
-    std::optional<PieceWriter> open_pieces(const OutputSpec& spec, std::optional<Error>& error) override;
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override;
+    std::optional<PieceWriter> open_pieces(const OutputTarget& target, std::optional<Error>& error) override;
     std::optional<Error> commit_pieces() override;
 
 private:
     // Opens the output once; false with the error when it cannot be.
-    std::optional<Error> open_output(const OutputSpec& spec);
+    std::optional<Error> open_output(const OutputTarget& target);
     Error output_failure(const std::string& message) const;
 
     std::vector<File> files_;

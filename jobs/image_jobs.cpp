@@ -23,7 +23,7 @@ Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind:
 // or else the output name's extension.
 struct ImageOptions {
     InputFormat input = InputFormat::automatic;
-    OutputSpec output;
+    OutputTarget output;
 };
 
 std::optional<Error> image_options(const std::optional<std::string>& base,

@@ -24,7 +24,7 @@
 // How an image is to be written: its format, its base address in Intel HEX
 // and S-record, and its name (which an S-record header and the extension
 // rule use).
-struct OutputSpec {
+struct OutputTarget {
     std::string name;
     OutputFormat format = OutputFormat::bin;
     std::uint64_t base = 0;
@@ -46,15 +46,15 @@ public:
     virtual std::string read_failure() = 0;
     // A warning the job gives and goes on (an input whose bytes lie far apart).
     virtual void warning(const std::string& message) = 0;
-    // The finished image, in binary, to be written as `spec` says (with
+    // The finished image, in binary, to be written as `target` says (with
     // write_image); an error names the output.
-    virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) = 0;
+    virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) = 0;
     // Where the output takes the binary image in pieces at their offsets (a
     // regular file), opens it and returns the writer, so that the image is
     // never held whole. None where the image is made whole and handed to
     // write (standard output, Intel HEX, S-record, the page); none with
     // `error` set when the output cannot be opened.
-    virtual std::optional<PieceWriter> open_pieces(const OutputSpec&, std::optional<Error>&) { return std::nullopt; }
+    virtual std::optional<PieceWriter> open_pieces(const OutputTarget&, std::optional<Error>&) { return std::nullopt; }
     // Puts the output written in pieces under its name; the error names it.
     virtual std::optional<Error> commit_pieces() { return std::nullopt; }
 };

@@ -124,17 +124,17 @@ public:
     }
     std::string read_failure() override { return ""; }
     void warning(const std::string& message) override { warnings_ += message + "\n"; }
-    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputSpec& spec) override
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
     {
         outputs.assign(1, {});
         std::vector<std::uint8_t>& out = outputs[0];
-        if (const auto error = write_image(spec.format, spec.base, image, size, [&out](std::string_view text) {
+        if (const auto error = write_image(target.format, target.base, image, size, [&out](std::string_view text) {
                 out.insert(out.end(), text.begin(), text.end());
             }))
-            return Error{spec.name + ": " + error->message, 0, ErrorKind::output, "output"};
+            return Error{target.name + ": " + error->message, 0, ErrorKind::output, "output"};
         const Source bytes = bytes_source(image, size);
         Report report = inspect_image(bytes);
-        report.path = spec.name;
+        report.path = target.name;
         const DiffImage one[] = {DiffImage{report, bytes}};
         json_.num("size", out.size())
             .num("image_size", size)
