@@ -54,12 +54,13 @@ std::optional<Error> read_named(JobIo& io, const std::string& name, const std::s
         error->field = field;
         return error;
     }
-    if (const auto error = read_input(bytes, format, limit, input))
-        return failed(error_text(name, *error), field, error->kind);
-    if (const auto error = name_mismatch(name, format, input))
-        return failed(error_text(name, *error), field, error->kind);
-    if (const auto sparse = sparse_span(input))
-        io.warning(sparse_warning_text(name, input, *sparse));
+    std::string warning;
+    if (auto error = read_named_input(name, bytes, format, limit, input, warning)) {
+        error->field = field;
+        return error;
+    }
+    if (!warning.empty())
+        io.warning(warning);
     return std::nullopt;
 }
 
@@ -75,6 +76,18 @@ std::string no_memory_text(std::uint64_t size)
 }
 
 } // namespace
+
+std::optional<Error> read_named_input(const std::string& name, const Source& bytes, InputFormat format,
+                                      std::uint64_t limit, Input& input, std::string& warning)
+{
+    if (const auto error = read_input(bytes, format, limit, input))
+        return failed(error_text(name, *error), "", error->kind);
+    if (const auto error = name_mismatch(name, format, input))
+        return failed(error_text(name, *error), "", error->kind);
+    if (const auto sparse = sparse_span(input))
+        warning = sparse_warning_text(name, input, *sparse);
+    return std::nullopt;
+}
 
 std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& result)
 {

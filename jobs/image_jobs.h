@@ -12,6 +12,7 @@
 #include "common/source.h"
 #include "formats/download_image.h"
 #include "image/assemble.h"
+#include "image/input.h"
 #include "image/values.h"
 
 #include <array>
@@ -58,6 +59,13 @@ public:
     // Puts the output written in pieces under its name; the error names it.
     virtual std::optional<Error> commit_pieces() { return std::nullopt; }
 };
+
+// An input's bytes read as build and wrap read them: as `format` asks (told
+// by content when automatic), spanning at most `limit`, its name's claim
+// checked. The error names the file as `name`; a file whose bytes lie far
+// apart gives `warning` (empty when none).
+std::optional<Error> read_named_input(const std::string& name, const Source& bytes, InputFormat format,
+                                      std::uint64_t limit, Input& input, std::string& warning);
 
 // Every value of build as typed; none when it was not given.
 struct BuildValues {

@@ -51,7 +51,11 @@ struct WrittenPart {
 // was written and what could not be taken.
 class Unpacker {
 public:
-    Unpacker(const Source& image, std::string dir, bool force) : image_(image), dir_(std::move(dir)), force_(force) {}
+    // `digests`: each part is hashed as it is copied (for --json).
+    Unpacker(const Source& image, std::string dir, bool force, bool digests)
+        : image_(image), dir_(std::move(dir)), force_(force), digests_(digests)
+    {
+    }
 
     // The path of a part as the printed commands name it: a forward slash
     // works on every platform and in every shell, and a folder that starts
@@ -94,7 +98,8 @@ public:
         std::uint64_t size = 0;
         bool written = out.open(part(p.name).c_str(), options);
         const bool read = written && copy_part(image_, p, [&](const std::uint8_t* bytes, std::size_t n) {
-                              digest.update(bytes, n);
+                              if (digests_)
+                                  digest.update(bytes, n);
                               size += n;
                               return written = out.write(bytes, n);
                           });
@@ -121,6 +126,7 @@ private:
     const Source& image_;
     std::string dir_;
     bool force_;
+    bool digests_;
     bool complete_ = true;
     std::vector<WrittenPart> written_;
 };
@@ -194,7 +200,7 @@ int unpack_command(int argc, char* const argv[])
     }
 
     const UnpackPlan plan = plan_unpack(r);
-    Unpacker unpacker(image.source, dir, force);
+    Unpacker unpacker(image.source, dir, force, flag(args, "--json"));
     for (const Part& p : plan.parts)
         if (const auto refusal = unpacker.refusal(p.name, image_path))
             return print_error(exit_failed, *refusal);

@@ -90,19 +90,6 @@ std::string map_of(std::span<const DiffImage> images)
     return svg ? *svg : std::string();
 }
 
-// Reads an input as build and wrap read it; velmora_image's message on failure.
-std::optional<std::string> read_held(const Held& h, InputFormat format, std::uint64_t limit, Input& input,
-                                     std::string* warning = nullptr)
-{
-    if (const auto error = read_input(h.source(), format, limit, input))
-        return error_text(h.name, *error);
-    if (const auto error = name_mismatch(h.name, format, input))
-        return error_text(h.name, *error);
-    if (const auto sparse = sparse_span(input); sparse && warning)
-        *warning = sparse_warning_text(h.name, input, *sparse);
-    return std::nullopt;
-}
-
 // A job's files in the page: its inputs the held files given for each field,
 // its image written as asked into the one output buffer, and the report and
 // map of the image made.
@@ -285,8 +272,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input(int slot, int role, const char* i
     const std::uint64_t limit = role == 0 ? bootloader_region_size : role == 1 ? max_image_size : max_payload_length;
     Input input;
     std::string warning;
-    if (auto error = read_held(*h, format, limit, input, &warning))
-        return failure(*error, "file");
+    if (auto error = read_named_input(h->name, h->source(), format, limit, input, warning))
+        return failure(error->message, "file");
     return done(JsonObject()
                     .str("error", "")
                     .str("format", format_name(input.format))
