@@ -2,7 +2,7 @@
 #include "cli/command_line.h"
 
 #include "common/files.h"
-#include "inspect/inspect.h"
+#include "jobs/inspect_jobs.h"
 #include "inspect/report.h"
 
 #include <cstdio>
@@ -18,32 +18,25 @@ int run_check_command(const CheckCommand& command, int argc, char* const argv[])
         return print_usage(command.usage);
     if (flag(args, "--version"))
         return print_usage(command.version);
-    InputFormat format = InputFormat::automatic;
-    if (auto error = input_format_option(args, format))
-        return usage_error(command.name, command.usage, *error);
-    if (args.positional.empty())
-        return usage_error(command.name, command.usage, "FILE is required");
     if (auto error = standard_output_is_input(args.positional, "a report"))
         return print_error(exit_usage, *error);
 
     const bool json = flag(args, "--json"), sha256 = flag(args, "--sha256");
-    int status = exit_ok;
+    const InfoValues values{args.positional, value(args, "--input-format"), json || sha256};
+    FileJobIo io;
     std::vector<Report> reports;
-    for (const std::string& path : args.positional) {
-        Report r = inspect_file(path.c_str(), format, json || sha256 ? Digests::sha256 : Digests::skip);
+    if (const auto error = info_job(values, io, reports))
+        return job_failure(command.name, command.usage, *error, exit_usage);
+    int status = exit_ok;
+    for (const Report& r : reports) {
         if (!r.error.empty())
             status = print_error(exit_usage, r.error);
         else if (!image_ok(r) && status == exit_ok)
             status = exit_failed;
-        if (json)
-            reports.push_back(std::move(r));
-        else
+        if (!json)
             std::fputs(report_text(r).c_str(), stdout);
     }
     if (json)
         std::fputs(report_json(reports.data(), reports.size()).c_str(), stdout);
-    // A report that did not reach its reader must not pass for one that did.
-    if (!close_stdout())
-        return print_error(exit_usage, "cannot write the report");
-    return status;
+    return report_written(status, exit_usage, "the report");
 }

@@ -1,7 +1,7 @@
 #include "cli/command_line.h"
 #include "image/build_rules.h"
 
-#include "cli/compare.h"
+#include "jobs/inspect_jobs.h"
 #include "common/files.h"
 #include "common/output_file.h"
 #include "image/output.h"
@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+namespace fs = std::filesystem;
 
 const char* program_name = "velmora_image";
 
@@ -146,9 +149,16 @@ std::optional<Error> FileJobIo::open_input(const std::string&, const std::string
     return std::nullopt;
 }
 
-std::optional<Error> FileJobIo::output_is_input(const std::string& output, const std::vector<std::string>& inputs)
+void FileJobIo::close_inputs()
 {
-    if (auto error = ::output_is_input(output, inputs))
+    JobIo::close_inputs();
+    files_.clear();
+}
+
+std::optional<Error> FileJobIo::output_is_input(const std::string& output, const std::vector<std::string>& inputs,
+                                                const char* what)
+{
+    if (auto error = ::output_is_input(output, inputs, what))
         return Error{*error, 0, ErrorKind::output};
     return std::nullopt;
 }
@@ -156,6 +166,89 @@ std::optional<Error> FileJobIo::output_is_input(const std::string& output, const
 std::string FileJobIo::read_failure() { return std::strerror(errno); }
 
 void FileJobIo::warning(const std::string& message) { print_error(exit_ok, message); }
+
+void FileJobIo::put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+namespace {
+
+// A file written all or nothing through the output writer.
+class OutputFileSink : public FileSink {
+public:
+    OutputFileSink(std::string path, std::unique_ptr<OutputFile> out) : path_(std::move(path)), out_(std::move(out)) {}
+    bool write(const std::uint8_t* bytes, std::size_t size) override { return out_->write(bytes, size); }
+    std::optional<Error> commit() override
+    {
+        if (!out_->commit())
+            return Error{path_ + ": cannot be written: " + out_->error(), 0, ErrorKind::output};
+        return std::nullopt;
+    }
+    std::string failure() override { return out_->error(); }
+
+private:
+    std::string path_;
+    std::unique_ptr<OutputFile> out_;
+};
+
+} // namespace
+
+std::optional<Error> FileJobIo::open_folder(const std::string& field, const std::string& folder,
+                                            const std::vector<std::string>& names,
+                                            const std::vector<std::string>& inputs, bool replace)
+{
+    // Only a new regular file, or when replacing an existing one, directly
+    // inside the folder, and never an input.
+    const auto refused = [&field](const std::string& message) { return Error{message, 0, ErrorKind::output, field}; };
+    for (const std::string& path : names) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(path, ec);
+        if (ec || !fs::exists(st))
+            continue;
+        if (fs::is_symlink(st))
+            return refused(path + ": a symbolic link; parts are written only as files of their own");
+        if (!fs::is_regular_file(st))
+            return refused(path + ": exists and is not a regular file");
+        for (const std::string& in : inputs)
+            if (same_file(path.c_str(), in.c_str()))
+                return refused(path + ": is the image being unpacked");
+        if (!replace)
+            return refused(path + ": exists; --force replaces it");
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec))
+        return refused(folder + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
+    return std::nullopt;
+}
+
+std::optional<Error> FileJobIo::open_file(const std::string& field, const std::string& name, Placement placement,
+                                          bool replace, std::unique_ptr<FileSink>& file)
+{
+    auto out = std::make_unique<OutputFile>();
+    OutputOptions options;
+    options.dash_is_stdout = placement == Placement::named;
+    options.no_follow = placement == Placement::in_folder;
+    options.no_replace = !replace;
+    if (!out->open(name.c_str(), options))
+        return Error{name + (placement == Placement::named ? ": cannot be opened for writing: " : ": cannot be written: ") +
+                         out->error(),
+                     0, ErrorKind::output, field};
+    file = std::make_unique<OutputFileSink>(name, std::move(out));
+    return std::nullopt;
+}
+
+int job_failure(const char* command, const char* usage, const Error& error, int status)
+{
+    return error.kind == ErrorKind::usage ? usage_error(command, usage, error.message)
+                                          : print_error(status, error.message);
+}
+
+int report_written(int status, int failed, const char* what)
+{
+    // A report that did not reach its reader must not pass for one that did.
+    if (!close_stdout())
+        return print_error(failed, std::string("cannot write ") + what + " to standard output");
+    return status;
+}
 
 Error FileJobIo::output_failure(const std::string& message) const
 {
@@ -212,7 +305,7 @@ namespace {
 class VerifyJobIo : public FileJobIo {
 public:
     explicit VerifyJobIo(bool json) : json_(json) {}
-    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&) override
+    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&, const char*) override
     {
         return std::nullopt;
     }
@@ -222,23 +315,21 @@ public:
     }
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
     {
-        const ImageFile file = open_image(target.name.c_str());
-        const Report released = inspect_file(target.name.c_str(), file);
-        if (!released.error.empty())
-            return Error{released.error, 0, ErrorKind::read, "verify"};
+        const CheckedImage& released = open_image("verify", target.name, InputFormat::automatic, Digests::skip);
+        if (!released.report.error.empty())
+            return Error{released.report.error, 0, ErrorKind::read, "verify"};
         const Source made = bytes_source(image, size);
         const Report built = inspect_image(made);
-        status_ = print_comparison(target.name, DiffImage{released, file.source}, built_name, DiffImage{built, made},
-                                   false, json_);
-        return std::nullopt;
+        return compare_images(target.name, DiffImage{released.report, released.image.source}, built_name,
+                              DiffImage{built, made}, false, json_, *this, identical_);
     }
-    int status() const { return status_; }
+    bool identical() const { return identical_; }
 
     static constexpr char built_name[] = "the image built";
 
 private:
     bool json_;
-    int status_ = exit_usage;
+    bool identical_ = false;
 };
 
 } // namespace
@@ -252,16 +343,13 @@ int run_image_job(const char* command, const char* usage, const Arguments& args,
     if (flag(args, "--json") && !verify)
         return usage_error(command, usage, "--json goes with --verify");
     output = verify ? verify : value(args, "-o");
-    const auto failure = [&](const Error& error, int status) {
-        return error.kind == ErrorKind::usage ? usage_error(command, usage, error.message)
-                                              : print_error(status, error.message);
-    };
     if (!verify) {
         FileJobIo io;
         const auto error = job(io);
-        return error ? failure(*error, exit_failed) : exit_ok;
+        return error ? job_failure(command, usage, *error, exit_failed) : exit_ok;
     }
     VerifyJobIo io(flag(args, "--json"));
-    const auto error = job(io);
-    return error ? failure(*error, exit_usage) : io.status();
+    if (const auto error = job(io))
+        return job_failure(command, usage, *error, exit_usage);
+    return report_written(io.identical() ? exit_ok : exit_failed, exit_usage, "the report");
 }

@@ -63,12 +63,20 @@ std::optional<std::string> standard_output_is_input(const std::vector<std::strin
 class FileJobIo : public JobIo {
 public:
     std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) override;
-    std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) override;
+    void close_inputs() override;
+    std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs,
+                                         const char* what) override;
     std::string read_failure() override;
     void warning(const std::string& message) override;
+    void put(const std::string& text) override;
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override;
     std::optional<PieceWriter> open_pieces(const OutputTarget& target, std::optional<Error>& error) override;
     std::optional<Error> commit_pieces() override;
+    std::optional<Error> open_folder(const std::string& field, const std::string& folder,
+                                     const std::vector<std::string>& names, const std::vector<std::string>& inputs,
+                                     bool replace) override;
+    std::optional<Error> open_file(const std::string& field, const std::string& name, Placement placement,
+                                   bool replace, std::unique_ptr<FileSink>& file) override;
 
 private:
     // Opens the output once; false with the error when it cannot be.
@@ -79,6 +87,14 @@ private:
     std::unique_ptr<OutputFile> out_;
     std::string out_path_;
 };
+
+// A job's failure as a command reports it: a usage error with the command's
+// usage text (status 2), anything else with `status`.
+int job_failure(const char* command, const char* usage, const Error& error, int status);
+
+// Standard output closed once a report is written; `status`, or 2 in `failed`
+// with the message when the report did not reach its reader.
+int report_written(int status, int failed, const char* what);
 
 // Runs a job that makes an image (build, wrap, set) as its command's options
 // ask: the image written to `-o OUT`; or, with `--verify IMAGE` in place of

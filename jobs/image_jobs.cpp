@@ -130,7 +130,7 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
     for (const auto* path : app_path)
         if (*path)
             inputs.push_back(**path);
-    if (auto error = io.output_is_input(*v.output, inputs)) {
+    if (auto error = io.output_is_input(*v.output, inputs, "an image")) {
         error->field = "output";
         return error;
     }
@@ -199,7 +199,7 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
     ImageOptions options;
     if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
         return error;
-    if (auto error = io.output_is_input(*v.output, {*v.input})) {
+    if (auto error = io.output_is_input(*v.output, {*v.input}, "an image")) {
         error->field = "output";
         return error;
     }
@@ -249,7 +249,7 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io)
     ImageOptions options;
     if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
         return error;
-    if (auto error = io.output_is_input(*v.output, {*v.image})) {
+    if (auto error = io.output_is_input(*v.output, {*v.image}, "an image")) {
         error->field = "output";
         return error;
     }

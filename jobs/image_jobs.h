@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/source.h"
+#include "jobs/job_io.h"
 #include "formats/download_image.h"
 #include "image/assemble.h"
 #include "image/input.h"
@@ -21,44 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// How an image is to be written: its format, its base address in Intel HEX
-// and S-record, and its name (which an S-record header and the extension
-// rule use).
-struct OutputTarget {
-    std::string name;
-    OutputFormat format = OutputFormat::bin;
-    std::uint64_t base = 0;
-};
-
-// What a front end provides a job: its inputs by name, and the place its
-// image goes.
-class JobIo {
-public:
-    virtual ~JobIo() = default;
-    // The bytes of the input named `name`, given as `field`; an error naming
-    // it when it cannot be opened. They stay readable until the job returns.
-    virtual std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) = 0;
-    // Before any input is read: an error when the output would be one of the
-    // inputs, by whatever route.
-    virtual std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) = 0;
-    // Why the last read of an input failed, in the system's words ("" when
-    // none are known).
-    virtual std::string read_failure() = 0;
-    // A warning the job gives and goes on (an input whose bytes lie far apart).
-    virtual void warning(const std::string& message) = 0;
-    // The finished image, in binary, to be written as `target` says (with
-    // write_image); an error names the output.
-    virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) = 0;
-    // Where the output takes the binary image in pieces at their offsets (a
-    // regular file), opens it and returns the writer, so that the image is
-    // never held whole. None where the image is made whole and handed to
-    // write (standard output, Intel HEX, S-record, the page); none with
-    // `error` set when the output cannot be opened.
-    virtual std::optional<PieceWriter> open_pieces(const OutputTarget&, std::optional<Error>&) { return std::nullopt; }
-    // Puts the output written in pieces under its name; the error names it.
-    virtual std::optional<Error> commit_pieces() { return std::nullopt; }
-};
 
 // An input's bytes read as build and wrap read them: as `format` asks (told
 // by content when automatic), spanning at most `limit`, its name's claim

@@ -3,20 +3,9 @@
 // their header fields and their payload in plain order, anything else byte by
 // byte; in pieces, so that images of any size take constant memory.
 
-#include "inspect/diff.h"
 #include "cli/command_line.h"
-#include "cli/compare.h"
-#include "common/files.h"
-#include "inspect/inspect.h"
-#include "inspect/report.h"
+#include "jobs/inspect_jobs.h"
 #include "velmora_image/commands.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -42,18 +31,13 @@ int diff_command(int argc, char* const argv[])
         return print_usage(usage);
     if (args.positional.size() != 2)
         return usage_error("diff", usage, "two files are compared");
-    InputFormat format = InputFormat::automatic;
-    if (auto error = input_format_option(args, format))
-        return usage_error("diff", usage, *error);
-    const std::string &path_a = args.positional[0], &path_b = args.positional[1];
     if (auto error = standard_output_is_input(args.positional, "a report"))
         return print_error(exit_usage, *error);
-    const ImageFile fa = open_image(path_a.c_str(), format), fb = open_image(path_b.c_str(), format);
-    const Report ra = inspect_file(path_a.c_str(), fa), rb = inspect_file(path_b.c_str(), fb);
-    for (const Report* r : {&ra, &rb})
-        if (!r->error.empty())
-            return print_error(exit_usage, r->error);
-
-    return print_comparison(path_a, DiffImage{ra, fa.source}, path_b, DiffImage{rb, fb.source}, flag(args, "--all"),
-                            flag(args, "--json"));
+    const DiffValues values{args.positional[0], args.positional[1], value(args, "--input-format"), flag(args, "--all"),
+                            flag(args, "--json")};
+    FileJobIo io;
+    bool identical = false;
+    if (const auto error = diff_job(values, io, identical))
+        return job_failure("diff", usage, *error, exit_usage);
+    return report_written(identical ? exit_ok : exit_failed, exit_usage, "the report");
 }

@@ -276,7 +276,7 @@ TEST_F(ImageInfo, AReportThatCannotBeWrittenIsAnError)
             options.stdout_path = full;
             const auto r = run_here(info, args, options);
             EXPECT_EQ(r.status, 2) << files.size() << " files, json " << json;
-            EXPECT_EQ(r.err, test::console("velmora_image_info: cannot write the report\n"));
+            EXPECT_EQ(r.err, test::console("velmora_image_info: cannot write the report to standard output\n"));
         }
 }
 

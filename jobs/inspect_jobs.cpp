@@ -1,0 +1,274 @@
+#include "jobs/inspect_jobs.h"
+
+#include "common/text.h"
+#include "image/values.h"
+#include "inspect/diff_report.h"
+#include "inspect/map.h"
+#include "inspect/report.h"
+
+#include <utility>
+
+namespace {
+
+Error usage(std::string message, std::string field)
+{
+    return Error{std::move(message), 0, ErrorKind::usage, std::move(field)};
+}
+
+Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind::malformed)
+{
+    return Error{std::move(message), 0, kind, std::move(field)};
+}
+
+std::optional<Error> input_format(const std::optional<std::string>& text, InputFormat& format)
+{
+    format = InputFormat::automatic;
+    if (text)
+        if (auto error = parse_input_format("--input-format", *text, format))
+            return usage(*error, "input-format");
+    return std::nullopt;
+}
+
+// A message and the lines of the checks that fail, as one text.
+std::string with_failed_checks(std::string message, const Report& r)
+{
+    for (const Check& c : r.checks)
+        if (!c.ok)
+            message.append("\n").append(failed_check_line(c));
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    return message;
+}
+
+bool ends_with(const std::string& s, const std::string& end)
+{
+    if (s.size() < end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char c = s[s.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+// The path of a part as the commands name it: a forward slash works on every
+// platform and in every shell, and a folder that starts with '-' is spelled
+// ./-DIR so that no program takes it for an option.
+std::string part_path(const std::string& dir, const char* name)
+{
+    std::string path = dir[0] == '-' ? "./" + dir : dir;
+    if (path.back() != '/' && path.back() != '\\')
+        path += '/';
+    return path + name;
+}
+
+// Writes a part, as far as it lies within the image, piece by piece; false
+// (with a warning given) when it could not be written.
+bool take_part(JobIo& io, const Source& image, const Part& p, const std::string& path, bool replace, bool digests,
+               WrittenPart& out)
+{
+    std::unique_ptr<FileSink> file;
+    if (const auto error = io.open_file("dir", path, Placement::in_folder, replace, file)) {
+        io.warning(error->message);
+        return false;
+    }
+    Sha256 digest;
+    bool written = true;
+    const bool read = copy_part(image, p, [&](const std::uint8_t* bytes, std::size_t n) {
+        if (digests)
+            digest.update(bytes, n);
+        out.size += n;
+        return written = file->write(bytes, n);
+    });
+    if (!written) {
+        io.warning(path + ": cannot be written: " + file->failure());
+        return false;
+    }
+    if (!read) {
+        io.warning(path + ": the image cannot be read");
+        return false;
+    }
+    if (const auto error = file->commit()) {
+        io.warning(error->message);
+        return false;
+    }
+    out.sha256 = digest.finish();
+    out.missing = missing_bytes(image, p);
+    if (out.missing > 0)
+        io.warning(path + ": " + std::to_string(out.missing) +
+                   " bytes lie beyond the end of the image; they are not taken");
+    return true;
+}
+
+} // namespace
+
+std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<Report>& reports)
+{
+    InputFormat format;
+    if (auto error = input_format(values.input_format, format))
+        return error;
+    if (values.files.empty())
+        return usage("FILE is required", "file");
+    for (const std::string& name : values.files) {
+        reports.push_back(io.open_image("file", name, format, values.digests ? Digests::sha256 : Digests::skip).report);
+        io.close_inputs();
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> compare_images(const std::string& name_a, const DiffImage& a, const std::string& name_b,
+                                    const DiffImage& b, bool all, bool json, JobIo& io, bool& identical)
+{
+    // Byte for byte first: it decides the answer, and identical images need
+    // nothing more.
+    const auto same = same_bytes(a.bytes, b.bytes);
+    const Error read_failed = failed("a read failed: " + name_a + " / " + name_b, "", ErrorKind::read);
+    if (!same)
+        return read_failed;
+    DiffWriter w(json, [&io](const std::string& text) { io.put(text); });
+    w.start(name_a, name_b, comparison_name(comparison_of(a.report, b.report)), *same);
+    if (!*same && !diff_images(a, b, all, w))
+        return read_failed;
+    w.finish(*same);
+    identical = *same;
+    return std::nullopt;
+}
+
+std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identical)
+{
+    InputFormat format;
+    if (auto error = input_format(values.input_format, format))
+        return error;
+    if (!values.a || !values.b)
+        return usage("two files are compared", values.a ? "b" : "a");
+    const CheckedImage& a = io.open_image("a", *values.a, format, Digests::skip);
+    const CheckedImage& b = io.open_image("b", *values.b, format, Digests::skip);
+    if (!a.report.error.empty())
+        return failed(a.report.error, "a", ErrorKind::read);
+    if (!b.report.error.empty())
+        return failed(b.report.error, "b", ErrorKind::read);
+    return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b, DiffImage{b.report, b.image.source},
+                          values.all, values.json, io, identical);
+}
+
+std::optional<Error> map_job(const MapValues& values, JobIo& io)
+{
+    if (values.images.empty())
+        return usage("IMAGE is required", "image");
+    if (values.images.size() > 2)
+        return usage("one or two images: " + values.images[2], "image");
+    if (!values.output || values.output->empty())
+        return usage("-o is required", "output");
+    const std::string& output = *values.output;
+    MapFormat map_format = ends_with(output, ".html") || ends_with(output, ".htm") ? MapFormat::html : MapFormat::svg;
+    if (values.format) {
+        if (*values.format == "svg")
+            map_format = MapFormat::svg;
+        else if (*values.format == "html")
+            map_format = MapFormat::html;
+        else
+            return usage("--format " + *values.format + ": svg or html", "format");
+    }
+    InputFormat format;
+    if (auto error = input_format(values.input_format, format))
+        return error;
+    if (auto error = io.output_is_input(output, values.images, "a map"))
+        return error;
+
+    // Every image is read before anything is written, so that a failure leaves
+    // no picture.
+    std::vector<DiffImage> images;
+    for (const std::string& name : values.images) {
+        const CheckedImage& c = io.open_image("image", name, format, Digests::skip);
+        if (!c.report.error.empty())
+            return failed(c.report.error, "image", ErrorKind::read);
+        if (c.report.format == Format::unknown)
+            return failed(name + ": neither a download image nor a wrapped boot image", "image");
+        images.push_back(DiffImage{c.report, c.image.source});
+    }
+    const auto document = flash_map(images, map_format);
+    if (!document) {
+        std::string names;
+        for (const std::string& name : values.images)
+            names += (names.empty() ? "" : " / ") + name;
+        return failed("a read failed: " + names, "image", ErrorKind::read);
+    }
+    std::unique_ptr<FileSink> file;
+    if (auto error = io.open_file("output", output, Placement::named, true, file))
+        return error;
+    if (!file->write(reinterpret_cast<const std::uint8_t*>(document->data()), document->size()))
+        return failed(output + ": cannot be written: " + file->failure(), "output", ErrorKind::output);
+    return file->commit();
+}
+
+std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackResult& result)
+{
+    if (!values.image)
+        return usage("IMAGE is required", "image");
+    if (!values.dir || values.dir->empty())
+        return usage("-d is required", "dir");
+    InputFormat format;
+    if (auto error = input_format(values.input_format, format))
+        return error;
+    const std::string& name = *values.image;
+    const std::string& dir = *values.dir;
+    const CheckedImage& c = io.open_image("image", name, format, Digests::skip);
+    const Report& r = c.report;
+    if (!r.error.empty())
+        return failed(r.error, "image", ErrorKind::read);
+    if (r.format == Format::unknown)
+        return failed(name + ": neither a download image nor a wrapped boot image", "image");
+    result.format = r.format;
+    const bool damaged = !image_ok(r);
+    if (damaged && !values.force)
+        return failed(with_failed_checks(damaged_image_text(name, false), r), "image");
+
+    const UnpackPlan plan = plan_unpack(r);
+    std::vector<std::string> names, paths;
+    for (const Part& p : plan.parts) {
+        names.push_back(p.name);
+        paths.push_back(part_path(dir, p.name));
+    }
+    if (auto error = io.open_folder("dir", dir, paths, {name}, values.force))
+        return error;
+    for (std::size_t i = 0; i < plan.parts.size(); ++i) {
+        WrittenPart part{names[i], paths[i]};
+        const bool written = take_part(io, c.image.source, plan.parts[i], paths[i], values.force, values.digests, part);
+        result.complete = result.complete && written && part.missing == 0;
+        if (written)
+            result.parts.push_back(std::move(part));
+    }
+
+    if (damaged)
+        io.warning(with_failed_checks(damaged_image_text(name, true), r));
+    result.rebuild = rebuild_of(r, plan, c.image.source, name, paths);
+    // Commands that name parts not all written would not rebuild the image.
+    const std::string note = rebuild_note(name, result.rebuild);
+    if (!note.empty() && (result.complete || result.rebuild.commands.empty()))
+        io.warning(note);
+    return std::nullopt;
+}
+
+std::string unpack_json(const std::string& image_path, const UnpackResult& result)
+{
+    const Rebuild& rebuild = result.rebuild;
+    std::vector<std::string> written, commands;
+    for (const WrittenPart& p : result.parts)
+        written.push_back(
+            JsonObject().str("path", p.path).num("size", p.size).str("sha256", sha256_text(p.sha256)).text());
+    for (std::size_t at = 0, end; (end = rebuild.commands.find('\n', at)) != std::string::npos; at = end + 1)
+        commands.push_back(json_string(rebuild.commands.substr(at, end - at)));
+    const bool none = rebuild.commands.empty();
+    return JsonObject()
+               .str("image", image_path)
+               .raw("parts", json_array(written))
+               .raw("commands", json_array(commands))
+               .raw("rebuilds", none ? "null" : json_string(rebuild.output_path))
+               .flag("repaired", rebuild.repaired)
+               .raw("no_commands_because", none ? json_string(rebuild.reason) : "null")
+               .text() +
+           "\n";
+}
