@@ -182,11 +182,12 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     // no picture.
     std::vector<DiffImage> images;
     for (const std::string& name : values.images) {
-        const CheckedImage& c = io.open_image("image", name, format, Digests::skip);
+        const std::string field = images.empty() ? "image" : "image2";
+        const CheckedImage& c = io.open_image(field, name, format, Digests::skip);
         if (!c.report.error.empty())
-            return failed(c.report.error, "image", ErrorKind::read);
+            return failed(c.report.error, field, ErrorKind::read);
         if (c.report.format == Format::unknown)
-            return failed(name + ": neither a download image nor a wrapped boot image", "image");
+            return failed(name + ": neither a download image nor a wrapped boot image", field);
         images.push_back(DiffImage{c.report, c.image.source});
     }
     const auto document = flash_map(images, map_format);

@@ -15,11 +15,13 @@
 #include "inspect/report.h"
 #include "inspect/unpack.h"
 #include "jobs/image_jobs.h"
+#include "jobs/inspect_jobs.h"
 
 #include <emscripten/emscripten.h>
 
 #include <array>
 #include <cstdlib>
+#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,12 +30,6 @@
 
 namespace {
 
-// An image opened and inspected as velmora_image info does.
-struct Opened {
-    ImageFile image;
-    Report report;
-};
-
 // A file the page handed over: its name and its bytes, and the image they
 // hold once a call has opened it, kept for the calls after (a click in the
 // hex view reads a few bytes, never the file again).
@@ -41,11 +37,12 @@ struct Held {
     std::string name;
     std::unique_ptr<std::uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
     std::size_t size = 0;
-    mutable std::unique_ptr<Opened> opened;
+    mutable std::unique_ptr<CheckedImage> opened;
     Source source() const { return bytes_source(bytes.get(), size); }
 };
 
 std::map<int, Held> files;
+std::map<std::string, std::string> fields; // the named values of the next call
 std::string result;
 std::vector<std::vector<std::uint8_t>> outputs;
 
@@ -55,9 +52,11 @@ const Held* held(int slot)
     return it == files.end() ? nullptr : &it->second;
 }
 
-// The answer of a call, valid until the next one.
+// The answer of a call, valid until the next one; the call's fields are
+// used up.
 const char* done(const JsonObject& json)
 {
+    fields.clear();
     result = json.text();
     return result.c_str();
 }
@@ -67,37 +66,71 @@ const char* failure(const std::string& message, const std::string& concerns = ""
     return done(JsonObject().str("error", message).str("concerns", concerns));
 }
 
+const char* failure(const Error& error) { return failure(error.message, error.field); }
+
 const char* format_word(Format f)
 {
     return f == Format::download ? "download" : f == Format::boot ? "boot" : "unknown";
 }
 
+// A value of the call as the page typed it; none when it was not given.
+std::optional<std::string> given(const char* name)
+{
+    const auto it = fields.find(name);
+    return it == fields.end() || it->second.empty() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+bool given_flag(const char* name) { return given(name).value_or("0") != "0"; }
+
+// The held file a field names by its slot; none when it names none.
+const Held* given_held(const char* name)
+{
+    const auto slot = given(name);
+    return slot ? held(std::atoi(slot->c_str())) : nullptr;
+}
+
 // The image a held file holds, read and inspected (with its digests) on the
 // first call that asks.
-const Opened& open_held(const Held& h)
+const CheckedImage& open_held(const Held& h)
 {
     if (!h.opened) {
-        h.opened = std::make_unique<Opened>();
+        h.opened = std::make_unique<CheckedImage>();
         open_image_source(h.name, h.source(), InputFormat::automatic, h.opened->image);
         h.opened->report = inspect_file(h.name.c_str(), h.opened->image, Digests::sha256);
     }
     return *h.opened;
 }
 
-std::string map_of(std::span<const DiffImage> images)
-{
-    const auto svg = flash_map(images, MapFormat::svg);
-    return svg ? *svg : std::string();
-}
+// A file a job writes in the page: its bytes kept as one of the call's outputs.
+class OutputSink : public FileSink {
+public:
+    explicit OutputSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    bool write(const std::uint8_t* bytes, std::size_t size) override
+    {
+        out_.insert(out_.end(), bytes, bytes + size);
+        return true;
+    }
+    std::optional<Error> commit() override { return std::nullopt; }
+    std::string failure() override { return ""; }
 
-// A job's files in the page: its inputs the held files given for each field,
-// its image written as asked into the one output buffer, and the report and
-// map of the image made.
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// A job's files in the page: its inputs the held files given for each field
+// (an image opened once and kept), its outputs the call's output buffers, its
+// reports and warnings text of the answer.
 class PageJobIo : public JobIo {
 public:
-    explicit PageJobIo(std::map<std::string, const Held*> inputs) : inputs_(std::move(inputs))
+    PageJobIo() { outputs.clear(); }
+
+    // Gives the held file for a field; its name is the job's value.
+    std::optional<std::string> input(const char* field, const Held* h)
     {
-        json_.str("error", "");
+        if (!h)
+            return std::nullopt;
+        inputs_[field] = h;
+        return h->name;
     }
 
     std::optional<Error> open_input(const std::string& field, const std::string&, Source& bytes) override
@@ -105,51 +138,87 @@ public:
         bytes = inputs_.at(field)->source();
         return std::nullopt;
     }
-    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&) override
+    const CheckedImage& open_image(const std::string& field, const std::string& name, InputFormat format,
+                                   Digests digests) override
     {
-        return std::nullopt; // the page's output is a download, never one of its files
+        if (format != InputFormat::automatic)
+            return JobIo::open_image(field, name, format, digests);
+        return open_held(*inputs_.at(field));
+    }
+    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>&, const char*) override
+    {
+        return std::nullopt; // the page's outputs are downloads, never one of its files
     }
     std::string read_failure() override { return ""; }
     void warning(const std::string& message) override { warnings_ += message + "\n"; }
+    void put(const std::string& text) override { text_ += text; }
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
     {
-        outputs.assign(1, {});
-        std::vector<std::uint8_t>& out = outputs[0];
+        std::vector<std::uint8_t>& out = outputs.emplace_back();
         if (const auto error = write_image(target.format, target.base, image, size, [&out](std::string_view text) {
                 out.insert(out.end(), text.begin(), text.end());
             }))
             return Error{target.name + ": " + error->message, 0, ErrorKind::output, "output"};
-        const Source bytes = bytes_source(image, size);
-        Report report = inspect_image(bytes);
-        report.path = target.name;
-        const DiffImage one[] = {DiffImage{report, bytes}};
-        json_.num("size", out.size())
-            .num("image_size", size)
-            .str("report", report_text(report))
-            .str("map", map_of(one));
+        made_ = bytes_source(image, size);
+        made_size_ = size;
+        return std::nullopt;
+    }
+    std::optional<Error> open_folder(const std::string&, const std::string&, const std::vector<std::string>&,
+                                     const std::vector<std::string>&, bool) override
+    {
+        return std::nullopt; // the parts go into the call's outputs
+    }
+    std::optional<Error> open_file(const std::string&, const std::string&, Placement, bool,
+                                   std::unique_ptr<FileSink>& file) override
+    {
+        file = std::make_unique<OutputSink>(outputs.emplace_back());
         return std::nullopt;
     }
 
-    // The answer: the image's report and map, and what the job adds.
-    JsonObject& answer() { return json_.str("warning", warnings_); }
+    const std::string& warnings() const { return warnings_; }
+    // The report put, taken: a job that reports twice (text, then JSON) gives each.
+    std::string take_text() { return std::exchange(text_, {}); }
+    // The image a job wrote whole, readable until the job's buffer goes.
+    const Source& made() const { return made_; }
+    std::size_t made_size() const { return made_size_; }
 
 private:
     std::map<std::string, const Held*> inputs_;
-    std::string warnings_;
-    JsonObject json_;
+    std::string warnings_, text_;
+    Source made_;
+    std::size_t made_size_ = 0;
 };
 
-// A value the page sends: "" for one not given.
-std::optional<std::string> given(const char* text) { return *text ? std::optional<std::string>(text) : std::nullopt; }
-
-// A held file's name, as the job's value for the field it was given as.
-std::optional<std::string> given_file(int slot, const char* field, std::map<std::string, const Held*>& inputs)
+// The flash map of the images given as fields `image` (and `image2`) of a
+// map job; "" when they are not images of a known format.
+std::string map_of(PageJobIo& io, const std::vector<std::string>& names)
 {
-    const Held* h = held(slot);
-    if (!h)
-        return std::nullopt;
-    inputs[field] = h;
-    return h->name;
+    const std::size_t first = outputs.size();
+    if (map_job(MapValues{names, std::string("map.svg"), std::string("svg"), std::nullopt}, io))
+        return "";
+    std::string svg(outputs[first].begin(), outputs[first].end());
+    outputs.resize(first);
+    return svg;
+}
+
+// The image a job made, as the page shows it: its size as written and as a
+// binary, its report and its map.
+JsonObject made_answer(PageJobIo& io)
+{
+    Report report = inspect_image(io.made());
+    report.path = fields.count("output") ? fields["output"] : "";
+    std::string map;
+    if (report.format != Format::unknown) {
+        const DiffImage one[] = {DiffImage{report, io.made()}};
+        map = flash_map(one, MapFormat::svg).value_or("");
+    }
+    return JsonObject()
+        .str("error", "")
+        .num("size", outputs[0].size())
+        .num("image_size", io.made_size())
+        .str("report", report_text(report))
+        .str("map", map)
+        .str("warning", io.warnings());
 }
 
 } // namespace
@@ -173,6 +242,10 @@ EMSCRIPTEN_KEEPALIVE void vm_put(int slot, const char* name, std::uint8_t* data,
 
 EMSCRIPTEN_KEEPALIVE void vm_drop(int slot) { files.erase(slot); }
 
+// One named value of the next call: a held file by its slot, a value as
+// typed, a switch as 1 or 0.
+EMSCRIPTEN_KEEPALIVE void vm_field(const char* name, const char* value) { fields[name] = value; }
+
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* vm_output(int index)
 {
     return index >= 0 && static_cast<std::size_t>(index) < outputs.size()
@@ -187,27 +260,27 @@ EMSCRIPTEN_KEEPALIVE std::size_t vm_output_size(int index)
                : 0;
 }
 
-// velmora_image info of one file: its text report, its JSON, and its map.
-EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
+// velmora_image info of one file (field `file`): its text report, its JSON
+// (with the digests, as info --json gives them), and its map.
+EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
 {
-    const Held* h = held(slot);
-    if (!h)
-        return failure("no file");
-    const Opened& o = open_held(*h);
-    const Report& r = o.report;
+    PageJobIo io;
+    const auto name = io.input("file", given_held("file"));
+    if (!name)
+        return failure("no file", "file");
+    std::vector<Report> reports;
+    if (const auto error = info_job(InfoValues{{*name}, std::nullopt, true}, io, reports))
+        return failure(*error);
+    const Report& r = reports[0];
     if (!r.error.empty())
         return failure(r.error, "file");
-    // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
+    // The text report as `info` gives it, without the digests.
     Report text_report = r;
     text_report.digests.reset();
-    std::string map;
-    if (r.format != Format::unknown) {
-        const DiffImage one[] = {DiffImage{r, o.image.source}};
-        map = map_of(one);
-    }
+    io.input("image", given_held("file"));
     return done(JsonObject()
                     .str("error", "")
-                    .str("name", h->name)
+                    .str("name", r.path)
                     .str("format", format_word(r.format))
                     .str("file_format", format_option(r.file_format)) // as info --json names it
                     .str("file_format_text", format_name(r.file_format))
@@ -216,23 +289,23 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect(int slot)
                     .flag("ok", image_ok(r))
                     .str("text", report_text(text_report))
                     .str("json", report_json(&r, 1))
-                    .str("map", map));
+                    .str("map", map_of(io, {*name})));
 }
 
-// The first bytes of an image at an offset (the image's bytes, as a file with
-// addresses places them), as hex text: offset, 16 bytes, their ASCII.
-EMSCRIPTEN_KEEPALIVE const char* vm_hex(int slot, double offset_number, int count)
+// The bytes of the image a file holds (field `file`) from `offset`, at most
+// `count` of them (as a file with addresses places them), as a hex dump.
+EMSCRIPTEN_KEEPALIVE const char* vm_hex()
 {
-    const Held* h = held(slot);
+    const Held* h = given_held("file");
     if (!h)
-        return failure("no file");
-    const Opened& o = open_held(*h);
+        return failure("no file", "file");
+    const CheckedImage& o = open_held(*h);
     if (!o.image.error.empty())
         return failure(o.image.error, "file");
     const Source& s = o.image.source;
-    const auto offset = static_cast<std::uint64_t>(offset_number);
-    const std::uint64_t n =
-        offset >= s.size ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(count), s.size - offset);
+    const auto offset = std::strtoull(given("offset").value_or("0").c_str(), nullptr, 10);
+    const auto count = std::strtoull(given("count").value_or("0").c_str(), nullptr, 10);
+    const std::uint64_t n = offset >= s.size ? 0 : std::min<std::uint64_t>(count, s.size - offset);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     if (n > 0 && !s.read(offset, bytes.data(), bytes.size()))
         return failure("cannot read " + h->name + ": a read failed", "file");
@@ -257,19 +330,20 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex(int slot, double offset_number, int coun
     return done(JsonObject().str("error", "").num("shown", n).str("hex", text));
 }
 
-// An input read as build (limit 0: the bootloader's; 1: an application's) or
-// wrap (2) reads it: its format, lowest address and span, or velmora_image's
-// message.
-EMSCRIPTEN_KEEPALIVE const char* vm_read_input(int slot, int role, const char* input_format)
+// An input (field `file`) read as build reads a bootloader (`role` 0) or an
+// application (1), or as wrap reads its input (2): its format, lowest address
+// and span, or velmora_image's message.
+EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
 {
-    const Held* h = held(slot);
+    const Held* h = given_held("file");
     if (!h)
-        return failure("no file");
+        return failure("no file", "file");
     InputFormat format = InputFormat::automatic;
-    if (*input_format)
-        if (auto error = parse_input_format("--input-format", input_format, format))
+    if (const auto text = given("input-format"))
+        if (auto error = parse_input_format("--input-format", *text, format))
             return failure(*error, "input-format");
-    const std::uint64_t limit = role == 0 ? bootloader_region_size : role == 1 ? max_image_size : max_payload_length;
+    const std::string role = given("role").value_or("0");
+    const std::uint64_t limit = role == "0" ? bootloader_region_size : role == "1" ? max_image_size : max_payload_length;
     Input input;
     std::string warning;
     if (auto error = read_named_input(h->name, h->source(), format, limit, input, warning))
@@ -284,149 +358,94 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input(int slot, int role, const char* i
                     .str("warning", warning));
 }
 
-// velmora_image build: slots of the bootloader and applications (app2 -1 for
-// none), the options as text as a user types them ("" for not given), the
-// output's name (its extension tells the format unless `format` is given).
-EMSCRIPTEN_KEEPALIVE const char* vm_build(int boot, int app1, const char* addr1, const char* state1, int app2,
-                                          const char* addr2, const char* state2, const char* format, const char* base,
-                                          const char* input_format, const char* out_name)
+// velmora_image build: fields `boot`, `app1`, `app2` (held files), `addr1`,
+// `state1`, `addr2`, `state2`, `output` (the name; its extension tells the
+// format unless `format` is given), `format`, `base`, `input-format`.
+EMSCRIPTEN_KEEPALIVE const char* vm_build()
 {
-    std::map<std::string, const Held*> inputs;
-    const BuildValues values{given_file(boot, "boot", inputs),
-                             given_file(app1, "app1", inputs),
-                             given(addr1),
-                             given(state1),
-                             given_file(app2, "app2", inputs),
-                             given(addr2),
-                             given(state2),
-                             given(out_name),
-                             given(format),
-                             given(base),
-                             given(input_format)};
-    PageJobIo io(inputs);
+    PageJobIo io;
+    const BuildValues values{io.input("boot", given_held("boot")),
+                             io.input("app1", given_held("app1")),
+                             given("addr1"),
+                             given("state1"),
+                             io.input("app2", given_held("app2")),
+                             given("addr2"),
+                             given("state2"),
+                             given("output"),
+                             given("format"),
+                             given("base"),
+                             given("input-format")};
     BuildResult result;
     if (const auto error = build_job(values, io, result))
-        return failure(error->message, error->field);
-    return done(io.answer().raw("load_address", "[" + std::to_string(result.load_address[0]) + ", " +
-                                                    std::to_string(result.load_address[1]) + "]"));
+        return failure(*error);
+    return done(made_answer(io).raw("load_address", json_array({std::to_string(result.load_address[0]),
+                                                                std::to_string(result.load_address[1])})));
 }
 
-// velmora_image wrap of one input.
-EMSCRIPTEN_KEEPALIVE const char* vm_wrap(int slot, const char* params_text, int swap, const char* format,
-                                         const char* base, const char* input_format, const char* out_name)
+// velmora_image wrap: fields `input` (a held file), `params`, `no-swap`,
+// `output`, `format`, `base`, `input-format`.
+EMSCRIPTEN_KEEPALIVE const char* vm_wrap()
 {
-    std::map<std::string, const Held*> inputs;
-    const WrapValues values{given_file(slot, "input", inputs),
-                            given(params_text),
-                            given(out_name),
-                            given(format),
-                            given(base),
-                            given(input_format),
-                            swap == 0};
-    PageJobIo io(inputs);
+    PageJobIo io;
+    const WrapValues values{io.input("input", given_held("input")),
+                            given("params"),
+                            given("output"),
+                            given("format"),
+                            given("base"),
+                            given("input-format"),
+                            given_flag("no-swap")};
     if (const auto error = wrap_job(values, io))
-        return failure(error->message, error->field);
-    return done(io.answer());
+        return failure(*error);
+    return done(made_answer(io));
 }
 
-// velmora_image unpack of one image into the folder `dir`: each part's bytes
-// as an output (in the order of `parts`), and the two commands.
-EMSCRIPTEN_KEEPALIVE const char* vm_unpack(int slot, const char* dir, int force)
+// velmora_image unpack: fields `image` (a held file), `dir`, `force`. Each
+// part's bytes are an output, in the order of `parts`; `json` is unpack
+// --json's document.
+EMSCRIPTEN_KEEPALIVE const char* vm_unpack()
 {
-    const Held* h = held(slot);
-    if (!h)
-        return failure("IMAGE is required");
-    const Opened& o = open_held(*h);
-    const Report& r = o.report;
-    if (!r.error.empty())
-        return failure(r.error, "file");
-    // The text report as `info` gives it; the JSON, as `info --json`, with the digests.
-    Report text_report = r;
-    text_report.digests.reset();
-    if (r.format == Format::unknown)
-        return failure(h->name + ": neither a download image nor a wrapped boot image", "file");
-    if (!image_ok(r) && !force) {
-        std::string message = damaged_image_text(h->name, false);
-        for (const Check& c : r.checks)
-            if (!c.ok)
-                message += "\n" + failed_check_line(c);
-        while (!message.empty() && message.back() == '\n')
-            message.pop_back();
-        return failure(message, "file");
-    }
-    const UnpackPlan plan = plan_unpack(r);
-    const std::string folder = *dir ? dir : "parts";
-    const bool ends_in_separator = folder.back() == '/' || folder.back() == '\\';
-    std::vector<std::string> paths;
-    std::string parts, problems;
-    outputs.clear();
-    for (const Part& p : plan.parts) {
-        paths.push_back((folder[0] == '-' ? "./" : "") + folder + (ends_in_separator ? "" : "/") + p.name);
-        outputs.emplace_back();
-        if (!copy_part(o.image.source, p, [&](const std::uint8_t* bytes, std::size_t size) {
-                outputs.back().insert(outputs.back().end(), bytes, bytes + size);
-                return true;
-            }))
-            return failure(paths.back() + ": the image cannot be read", "file");
-        const std::uint64_t missing = missing_bytes(o.image.source, p);
-        if (missing > 0)
-            problems += paths.back() + ": " + std::to_string(missing) +
-                        " bytes lie beyond the end of the image; they are not taken\n";
-        parts += std::string(parts.empty() ? "" : ", ") + "{\"name\": " + json_string(p.name) +
-                 ", \"size\": " + std::to_string(outputs.back().size()) + ", \"missing\": " + std::to_string(missing) +
-                 "}";
-    }
-    if (!image_ok(r)) {
-        problems += damaged_image_text(h->name, true) + "\n";
-        for (const Check& c : r.checks)
-            if (!c.ok)
-                problems += failed_check_line(c);
-    }
-    const Rebuild rebuild = rebuild_of(r, plan, o.image.source, h->name, paths);
-    if (const std::string note = rebuild_note(h->name, rebuild); !note.empty())
-        problems += note + "\n";
-    const std::string& commands = rebuild.commands;
+    PageJobIo io;
+    const UnpackValues values{io.input("image", given_held("image")), given("dir").value_or("parts"), std::nullopt,
+                              given_flag("force"), true};
+    UnpackResult result;
+    if (const auto error = unpack_job(values, io, result))
+        return failure(*error);
+    std::vector<std::string> parts;
+    for (const WrittenPart& p : result.parts)
+        parts.push_back(JsonObject().str("name", p.name).num("size", p.size).num("missing", p.missing).text());
     return done(JsonObject()
                     .str("error", "")
-                    .str("format", format_word(r.format))
-                    .raw("parts", "[" + parts + "]")
-                    .str("problems", problems)
-                    .str("commands", commands));
+                    .str("format", format_word(result.format))
+                    .raw("parts", json_array(parts))
+                    .flag("complete", result.complete)
+                    .str("warnings", io.warnings())
+                    .str("commands", result.complete ? result.rebuild.commands : "")
+                    .str("json", unpack_json(*values.image, result)));
 }
 
-// velmora_image diff of two images, as text and as JSON, with the two maps.
-EMSCRIPTEN_KEEPALIVE const char* vm_diff(int slot_a, int slot_b, int all)
+// velmora_image diff: fields `a` and `b` (held files), `all`; its text, its
+// JSON and the two maps side by side.
+EMSCRIPTEN_KEEPALIVE const char* vm_diff()
 {
-    const Held* a = held(slot_a);
-    const Held* b = held(slot_b);
-    if (!a || !b)
-        return failure("two files are compared");
-    const Opened &oa = open_held(*a), &ob = open_held(*b);
-    if (!oa.report.error.empty())
-        return failure(oa.report.error, "a");
-    if (!ob.report.error.empty())
-        return failure(ob.report.error, "b");
-    const auto same = same_bytes(oa.image.source, ob.image.source);
-    if (!same)
-        return failure("a read failed: " + a->name + " / " + b->name);
-    const DiffImage images[] = {DiffImage{oa.report, oa.image.source}, DiffImage{ob.report, ob.image.source}};
-    const char* kind = comparison_name(comparison_of(oa.report, ob.report));
-    std::string text, json;
-    for (const bool as_json : {false, true}) {
-        std::string& out = as_json ? json : text;
-        DiffWriter w(as_json, [&out](const std::string& t) { out += t; });
-        w.start(a->name, b->name, kind, *same);
-        if (!*same && !diff_images(images[0], images[1], all != 0, w))
-            return failure("a read failed: " + a->name + " / " + b->name);
-        w.finish(*same);
+    PageJobIo io;
+    const Held *a = given_held("a"), *b = given_held("b");
+    DiffValues values{io.input("a", a), io.input("b", b), std::nullopt, given_flag("all"), false};
+    bool identical = false;
+    std::string text[2];
+    for (const bool json : {false, true}) {
+        values.json = json;
+        if (const auto error = diff_job(values, io, identical))
+            return failure(*error);
+        text[json] = io.take_text();
     }
-    const bool drawable = oa.report.format != Format::unknown && ob.report.format != Format::unknown;
+    io.input("image", a);
+    io.input("image2", b);
     return done(JsonObject()
                     .str("error", "")
-                    .flag("identical", *same)
-                    .str("text", text)
-                    .str("json", json)
-                    .str("map", drawable ? map_of(images) : std::string()));
+                    .flag("identical", identical)
+                    .str("text", text[0])
+                    .str("json", text[1])
+                    .str("map", map_of(io, {*values.a, *values.b})));
 }
 
 } // extern "C"

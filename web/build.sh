@@ -19,7 +19,7 @@ sources=(
     image/input.cpp image/assemble.cpp image/values.cpp image/output.cpp image/build_rules.cpp
     inspect/inspect.cpp inspect/image_source.cpp inspect/report_json.cpp inspect/report_text.cpp inspect/diff.cpp
     inspect/diff_report.cpp inspect/unpack.cpp inspect/map.cpp
-    jobs/image_jobs.cpp
+    jobs/job_io.cpp jobs/image_jobs.cpp jobs/inspect_jobs.cpp
     web/binding.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -Werror "-ffile-prefix-map=$root/=" -fno-exceptions

@@ -68,8 +68,9 @@ async function putFile(slot, file) {
   return (await work("Reading " + file.name, { op: "put", slot, name: file.name, file })).result;
 }
 
-async function call(what, name, args, outputCount = 0) {
-  return work(what, { call: name, args, outputCount });
+// A call of the library with its fields by name (a held file by its slot).
+async function call(what, name, fields, outputCount = 0) {
+  return work(what, { call: name, fields, outputCount });
 }
 
 // ---- Small helpers --------------------------------------------------------
@@ -124,7 +125,7 @@ const fields = {
     base: ["Base address", "--base", "wrap-base", "wrap-base-error"],
   },
   unpack: {
-    file: ["Image", "IMAGE", "unpack-file", "unpack-file-error"],
+    image: ["Image", "IMAGE", "unpack-file", "unpack-file-error"],
     dir: ["Folder of the parts", "-d", "unpack-dir", "unpack-dir-error"],
     force: ["Force", "--force", "unpack-force", null],
   },
@@ -251,7 +252,7 @@ async function showRegion(holder, region, title, slot, details) {
   add("Offset", hex(offset) + " (" + offset + ")");
   add("Size", size + " bytes (" + hex(size, 1) + ")");
   const lines = title.split("\n").slice(1).filter((l) => l.trim());
-  const answer = (await call("Reading bytes", "vm_hex", [slot, offset, Math.min(size, 256)])).result;
+  const answer = (await call("Reading bytes", "vm_hex", { file: slot, offset, count: Math.min(size, 256) })).result;
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
   if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
@@ -307,7 +308,7 @@ async function look(files) {
     const card = el("article", { class: "card" }, el("h3", { text: file.name }));
     results.append(card);
     const put = await putFile(slot, file);
-    const r = put.error ? put : (await call("Checking " + file.name, "vm_inspect", [slot])).result;
+    const r = put.error ? put : (await call("Checking " + file.name, "vm_inspect", { file: slot })).result;
     if (r.error) {
       card.append(el("p", { class: "error", role: "alert", text: r.error }));
       continue;
@@ -370,7 +371,7 @@ async function inputChosen(name, input, addressField) {
   if (!file) return;
   const put = await putFile(slots[name], file);
   const inputFormat = name === "wrap" ? "" : $("build-input-format").value;
-  const r = put.error ? put : (await call("Reading " + file.name, "vm_read_input", [slots[name], Number(input.dataset.role), inputFormat])).result;
+  const r = put.error ? put : (await call("Reading " + file.name, "vm_read_input", { file: slots[name], role: input.dataset.role, "input-format": inputFormat })).result;
   chosen.add(name);
   if (r.error) {
     errorPlace.textContent = pageWords(name === "wrap" ? "wrap" : "build", r.error);
@@ -418,9 +419,10 @@ $("build-form").addEventListener("submit", async (event) => {
   clearErrors($("build-form"));
   const slot = (name) => (chosen.has(name) ? slots[name] : -1);
   const name = $("build-name").value.trim();
-  const answer = await call("Building", "vm_build", [slot("boot"), slot("app1"), $("addr1").value.trim(), $("state1").value.trim(),
-    slot("app2"), $("addr2").value.trim(), $("state2").value.trim(), $("build-format").value, $("build-base").value.trim(),
-    $("build-input-format").value, name], 1);
+  const answer = await call("Building", "vm_build", {
+    boot: slot("boot"), app1: slot("app1"), addr1: $("addr1").value.trim(), state1: $("state1").value.trim(),
+    app2: slot("app2"), addr2: $("addr2").value.trim(), state2: $("state2").value.trim(), format: $("build-format").value,
+    base: $("build-base").value.trim(), "input-format": $("build-input-format").value, output: name }, 1);
   const r = answer.result;
   $("build-result").hidden = true;
   built = null;
@@ -444,8 +446,9 @@ $("wrap-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   clearErrors($("wrap-form"));
   const name = $("wrap-name").value.trim();
-  const answer = await call("Wrapping", "vm_wrap", [chosen.has("wrap") ? slots.wrap : -1, $("wrap-params").value.trim(),
-    $("wrap-no-swap").checked ? 0 : 1, $("wrap-format").value, $("wrap-base").value.trim(), "", name], 1);
+  const answer = await call("Wrapping", "vm_wrap", {
+    input: chosen.has("wrap") ? slots.wrap : -1, params: $("wrap-params").value.trim(),
+    "no-swap": $("wrap-no-swap").checked ? 1 : 0, format: $("wrap-format").value, base: $("wrap-base").value.trim(), output: name }, 1);
   const r = answer.result;
   $("wrap-result").hidden = true;
   wrapped = null;
@@ -535,11 +538,11 @@ $("unpack-form").addEventListener("submit", async (event) => {
   $("unpack-result").hidden = true;
   unpacked = null;
   const file = $("unpack-file").files[0];
-  if (!file) return showError("unpack", { error: "\u201cImage\u201d is required: drop an image here or choose one", concerns: "file" });
+  if (!file) return showError("unpack", { error: "\u201cImage\u201d is required: drop an image here or choose one", concerns: "image" });
   const put = await putFile(slots.unpack, file);
   const dir = $("unpack-dir").value.trim();
-  const answer = put.error ? { result: { ...put, concerns: "file" } } : await call("Unpacking " + file.name, "vm_unpack",
-    [slots.unpack, dir, $("unpack-force").checked ? 1 : 0]);
+  const answer = put.error ? { result: { ...put, concerns: "image" } } : await call("Unpacking " + file.name, "vm_unpack",
+    { image: slots.unpack, dir, force: $("unpack-force").checked ? 1 : 0 });
   const r = answer.result;
   if (r.error) return showError("unpack", r);
   const folder = archiveFolder(dir || "parts");
@@ -553,7 +556,7 @@ $("unpack-form").addEventListener("submit", async (event) => {
   });
   $("unpack-summary").textContent = r.parts.length + " parts as one zip archive, " +
     (folder ? "in the folder " + folder + " that the commands name" : "at its top");
-  $("unpack-commands").textContent = r.problems ? r.problems + "(no commands: not every part could be taken)" : r.commands;
+  $("unpack-commands").textContent = r.warnings + (r.commands || (r.complete ? "" : "(no commands: not every part could be taken)"));
   $("unpack-result").hidden = false;
   reveal($("unpack-result"), $("unpack-heading"));
 });
@@ -579,7 +582,7 @@ $("diff-form").addEventListener("submit", async (event) => {
     const put = await putFile(slots[key], files[i]);
     if (put.error) return showError("diff", { error: put.error, concerns: key });
   }
-  const r = (await call("Comparing", "vm_diff", [slots.a, slots.b, $("diff-all").checked ? 1 : 0])).result;
+  const r = (await call("Comparing", "vm_diff", { a: slots.a, b: slots.b, all: $("diff-all").checked ? 1 : 0 })).result;
   if (r.error) return showError("diff", r);
   $("diff-text").textContent = r.text;
   if (r.map) {

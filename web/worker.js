@@ -1,18 +1,9 @@
 // The page's worker: the library (above, compiled to WebAssembly) does every
 // job here, off the page's thread, one message at a time. A message names a
-// call of binding.cpp and its arguments; the answer is its JSON and the bytes
-// of its outputs, handed over without a copy.
+// call of binding.cpp and its fields (named values); the answer is its JSON
+// and the bytes of its outputs, handed over without a copy.
 "use strict";
 const ready = createVelmora();
-const callTypes = {
-  vm_inspect: ["number"],
-  vm_hex: ["number", "number", "number"],
-  vm_read_input: ["number", "number", "string"],
-  vm_build: ["number", "number", "string", "string", "number", "string", "string", "string", "string", "string", "string"],
-  vm_wrap: ["number", "string", "number", "string", "string", "string", "string"],
-  vm_unpack: ["number", "string", "number"],
-  vm_diff: ["number", "number", "number"],
-};
 
 function outputs(m, count) {
   const list = [];
@@ -35,7 +26,7 @@ function put(m, slot, name, bytes) {
 // A failure inside the library (out of memory, a trap) leaves it in no state
 // to trust: the answer says so (`fatal`), and the page starts a new worker.
 onmessage = async (event) => {
-  const { id, op, slot, name, file, call, args, outputCount } = event.data;
+  const { id, op, slot, name, file, call, fields, outputCount } = event.data;
   let inLibrary = false;
   try {
     const m = await ready;
@@ -49,7 +40,8 @@ onmessage = async (event) => {
       postMessage({ id, result: { error: "" } });
     } else {
       inLibrary = true;
-      const result = JSON.parse(m.ccall(call, "string", callTypes[call], args));
+      for (const [key, value] of Object.entries(fields)) m.ccall("vm_field", null, ["string", "string"], [key, String(value)]);
+      const result = JSON.parse(m.ccall(call, "string", [], []));
       const count = result.error ? 0 : call === "vm_unpack" ? result.parts.length : outputCount || 0;
       const bytes = outputs(m, count);
       postMessage({ id, result, bytes }, bytes);
