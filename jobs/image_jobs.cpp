@@ -77,6 +77,11 @@ std::string no_memory_text(std::uint64_t size)
 
 } // namespace
 
+std::uint64_t input_limit(const std::string& field)
+{
+    return field == "boot" ? bootloader_region_size : field == "input" ? max_payload_length : max_image_size;
+}
+
 std::optional<Error> read_named_input(const std::string& name, const Source& bytes, InputFormat format,
                                       std::uint64_t limit, Input& input, std::string& warning)
 {
@@ -138,7 +143,7 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
     // The inputs, their sizes and load addresses, all before the image exists.
     Source boot_bytes, app_bytes[app_count];
     Input boot, app[app_count];
-    if (auto error = read_named(io, *v.boot, "boot", options.input, bootloader_region_size, boot_bytes, boot))
+    if (auto error = read_named(io, *v.boot, "boot", options.input, input_limit("boot"), boot_bytes, boot))
         return error;
     std::array<const std::string*, app_count> names{};
     for (int i = 0; i < app_count; ++i) {
@@ -147,7 +152,7 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
         const std::string& name = **app_path[i];
         const std::string n = std::to_string(i + 1);
         names[static_cast<std::size_t>(i)] = &name;
-        if (auto error = read_named(io, name, "app" + n, options.input, max_image_size, app_bytes[i], app[i]))
+        if (auto error = read_named(io, name, "app" + n, options.input, input_limit("app" + n), app_bytes[i], app[i]))
             return error;
         if (auto error = app_load_address(name, i, app[i], address[i], *addr[i] ? **addr[i] : "",
                                           result.load_address[static_cast<std::size_t>(i)]))
@@ -206,7 +211,7 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
 
     Source bytes;
     Input input;
-    if (auto error = read_named(io, *v.input, "input", options.input, max_payload_length, bytes, input))
+    if (auto error = read_named(io, *v.input, "input", options.input, input_limit("input"), bytes, input))
         return error;
     const std::uint64_t payload_size = input.extent.span;
     if (payload_size == 0)

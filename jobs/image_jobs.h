@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+// How far the bytes of an input may span: build's `boot` its region, `app1`
+// and `app2` an image, wrap's `input` a payload.
+std::uint64_t input_limit(const std::string& field);
+
 // An input's bytes read as build and wrap read them: as `format` asks (told
 // by content when automatic), spanning at most `limit`, its name's claim
 // checked. The error names the file as `name`; a file whose bytes lie far

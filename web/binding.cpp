@@ -330,9 +330,9 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
     return done(JsonObject().str("error", "").num("shown", n).str("hex", text));
 }
 
-// An input (field `file`) read as build reads a bootloader (`role` 0) or an
-// application (1), or as wrap reads its input (2): its format, lowest address
-// and span, or velmora_image's message.
+// An input (field `file`) read as build or wrap reads the field `role` names
+// (boot, app1, app2, input): its format, lowest address and span, or
+// velmora_image's message.
 EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
 {
     const Held* h = given_held("file");
@@ -342,8 +342,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
     if (const auto text = given("input-format"))
         if (auto error = parse_input_format("--input-format", *text, format))
             return failure(*error, "input-format");
-    const std::string role = given("role").value_or("0");
-    const std::uint64_t limit = role == "0" ? bootloader_region_size : role == "1" ? max_image_size : max_payload_length;
+    const std::uint64_t limit = input_limit(given("role").value_or("input"));
     Input input;
     std::string warning;
     if (auto error = read_named_input(h->name, h->source(), format, limit, input, warning))
