@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string hex_text(std::uint64_t value, int digits, bool upper)
@@ -117,10 +118,56 @@ JsonObject& JsonObject::raw(const char* key, const std::string& json)
     return *this;
 }
 
-std::string json_array(const std::vector<std::string>& values)
+std::string JsonObject::open(const char* key) const
 {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out += (i > 0 ? ", " : "") + values[i];
-    return out + "]";
+    return (text_.empty() ? "{" : text_ + ", ") + json_string(key) + ": ";
+}
+
+std::string JsonArray::add(const std::string& value)
+{
+    const char* before = layout_ == a_line_each ? (count_ > 0 ? ",\n  " : "\n  ") : (count_ > 0 ? ", " : "");
+    ++count_;
+    return before + value;
+}
+
+std::string json_array(const std::vector<std::string>& values, JsonArray::Layout layout)
+{
+    JsonArray array(layout);
+    std::string out(1, JsonArray::open);
+    for (const std::string& value : values)
+        out += array.add(value);
+    return out + array.close();
+}
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t size, const char* separator)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i > 0)
+            out += separator;
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+std::string hex_dump(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)
+{
+    constexpr std::size_t per_line = 16, half = per_line / 2;
+    constexpr std::size_t hex_width = 3 * per_line + 1; // "xx " a byte, and the space between the halves
+    std::string out;
+    for (std::size_t line = 0; line < size; line += per_line) {
+        const std::uint8_t* p = bytes + line;
+        const std::size_t n = std::min(per_line, size - line);
+        std::string hex = hex_bytes(p, std::min(n, half), " ");
+        if (n > half)
+            hex += "  " + hex_bytes(p + half, n - half, " ");
+        hex.resize(hex_width, ' ');
+        std::string ascii;
+        for (std::size_t i = 0; i < n; ++i)
+            ascii += p[i] >= 0x20 && p[i] < 0x7F ? static_cast<char>(p[i]) : '.';
+        out += hex_text(offset + line, 8) + "  " + hex + " " + ascii + "\n";
+    }
+    return out;
 }

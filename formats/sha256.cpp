@@ -1,5 +1,7 @@
 #include "formats/sha256.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -115,14 +117,4 @@ Sha256Digest sha256(const std::uint8_t* data, std::size_t length)
     return hash.finish();
 }
 
-std::string sha256_text(const Sha256Digest& digest)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * digest.size());
-    for (std::uint8_t byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
+std::string sha256_text(const Sha256Digest& digest) { return hex_bytes(digest.data(), digest.size()); }

@@ -4,6 +4,7 @@
 // each, or one JSON document, each difference written as it is found. Every
 // front end that lists differences uses it, so that they read alike.
 
+#include "common/text.h"
 #include "inspect/diff.h"
 
 #include <cstdint>
@@ -26,11 +27,10 @@ public:
     void finish(bool identical);
 
 private:
-    std::string separator() { return entries_++ > 0 ? ",\n  " : "\n  "; }
-
     bool json_;
     Put put_;
-    std::size_t entries_ = 0;
+    JsonArray differences_{JsonArray::a_line_each};
+    JsonArray runs_; // of the region being written
     bool listed_ = false;
     std::pair<std::uint64_t, std::uint64_t> first_run_{0, 0};
 };

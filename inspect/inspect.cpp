@@ -3,7 +3,6 @@
 #include "formats/crc32.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -403,10 +402,7 @@ bool image_ok(const Report& report)
 std::string magic_text(const std::array<std::uint8_t, 4>& m)
 {
     std::string s = "\"";
-    for (std::uint8_t c : m) {
-        char text[8];
-        std::snprintf(text, sizeof text, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", c);
-        s += text;
-    }
+    for (std::uint8_t c : m)
+        s += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : "\\x" + hex_bytes(&c, 1);
     return s += '"';
 }

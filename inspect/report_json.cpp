@@ -1,78 +1,111 @@
 #include "inspect/report.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::string num(std::uint64_t v) { return std::to_string(v); }
-std::string boolean(bool b) { return b ? "true" : "false"; }
-
-// ", \"key\": digest": its hex text, or null when there is none.
-std::string digest_member(const char* key, const std::optional<Sha256Digest>& digest)
+// A digest's hex text, or null when there is none.
+std::string digest_json(const std::optional<Sha256Digest>& digest)
 {
-    const std::string member = std::string(", \"") + key + "\": ";
-    return digest ? member + '"' + sha256_text(*digest) + '"' : member + "null";
+    return digest ? json_string(sha256_text(*digest)) : "null";
 }
 
 std::string app_json(const AppEntry& a, const std::optional<std::uint32_t>& crc, std::size_t index,
                      const std::optional<ImageDigests>& digests)
 {
-    return std::string("{\"name\": \"APP") + char('1' + index) + "\", \"active\": " + num(a.active) +
-           ", \"attribute\": " + num(a.attribute) +
-           ", \"high_region_marker\": " + boolean(a.attribute == high_region_marker) +
-           ", \"stored_crc\": " + num(a.crc) + ", \"computed_crc\": " + (crc ? num(*crc) : "null") +
-           ", \"image_offset\": " + num(a.image_offset) + ", \"size\": " + num(a.size) +
-           ", \"load_address\": " + num(a.load_address) +
-           ", \"reversed\": " + boolean(stored_reversed(a.load_address)) +
-           (digests ? digest_member("sha256", digests->app[index]) : std::string()) + "}";
+    JsonObject json;
+    json.str("name", "APP" + std::to_string(index + 1))
+        .num("active", a.active)
+        .num("attribute", a.attribute)
+        .flag("high_region_marker", a.attribute == high_region_marker)
+        .num("stored_crc", a.crc)
+        .num("computed_crc", crc)
+        .num("image_offset", a.image_offset)
+        .num("size", a.size)
+        .num("load_address", a.load_address)
+        .flag("reversed", stored_reversed(a.load_address));
+    if (digests)
+        json.raw("sha256", digest_json(digests->app[index]));
+    return json.text();
+}
+
+std::string download_json(const Report& r)
+{
+    const DownloadInfo& d = r.download;
+    JsonObject json;
+    json.num("bootloader_data", d.bootloader_data);
+    if (r.digests)
+        json.raw("bootloader_sha256", digest_json(r.digests->bootloader));
+    std::vector<std::string> apps;
+    for (std::size_t i = 0; i < d.table.app.size(); ++i)
+        apps.push_back(app_json(d.table.app[i], d.computed_crc[i], i, r.digests));
+    return json.num("stored_checksum", d.table.checksum)
+        .num("computed_checksum", d.computed_checksum)
+        .raw("apps", json_array(apps))
+        .text();
+}
+
+std::string boot_json(const Report& r)
+{
+    const BootHeader& b = r.boot.header;
+    JsonObject json;
+    json.str("order", r.boot.swapped ? "swapped" : "plain").num("length", b.length);
+    if (r.digests)
+        json.raw("payload_sha256", digest_json(r.digests->payload));
+    std::vector<std::string> params;
+    for (std::uint8_t p : b.params)
+        params.push_back(std::to_string(p));
+    return json.raw("parameters", json_array(params)).str("magic", std::string(b.magic.begin(), b.magic.end())).text();
+}
+
+std::string check_json(const Check& c)
+{
+    return JsonObject()
+        .str("field", c.field)
+        .num("offset", c.offset)
+        .str("expected", c.expected)
+        .str("found", c.found)
+        .flag("ok", c.ok)
+        .str("detail", c.detail)
+        .text();
 }
 
 std::string file_json(const Report& r)
 {
-    std::string out = "{\"path\": " + json_string(r.path);
+    JsonObject json;
+    json.str("path", r.path);
     if (r.format == Format::unknown && !r.error.empty())
-        return out + ", \"format\": null, \"ok\": false, \"error\": " + json_string(r.error) + "}";
-    out += ", \"format\": ";
-    out += r.format == Format::download ? "\"download\"" : r.format == Format::boot ? "\"boot\"" : "null";
-    out += ", \"ok\": " + boolean(image_ok(r)) + ", \"size\": " + num(r.file_size);
-    out += std::string(", \"file_format\": \"") + format_option(r.file_format) + "\", \"base\": " + num(r.base);
+        return json.null("format").flag("ok", false).str("error", r.error).text();
+    if (r.format == Format::download)
+        json.str("format", "download");
+    else if (r.format == Format::boot)
+        json.str("format", "boot");
+    else
+        json.null("format");
+    json.flag("ok", image_ok(r))
+        .num("size", r.file_size)
+        .str("file_format", format_option(r.file_format))
+        .num("base", r.base);
     if (r.digests)
-        out += digest_member("sha256", r.digests->image) +
-               ", \"sha256_of\": " + (r.file_format == InputFormat::raw ? "\"file\"" : "\"binary image\"");
-    out += ", \"read_failed\": " + boolean(!r.error.empty());
+        json.raw("sha256", digest_json(r.digests->image))
+            .str("sha256_of", r.file_format == InputFormat::raw ? "file" : "binary image");
+    json.flag("read_failed", !r.error.empty());
     if (!r.error.empty())
-        out += ", \"error\": " + json_string(r.error);
-    if (r.format == Format::download) {
-        const DownloadInfo& d = r.download;
-        out += ", \"download\": {\"bootloader_data\": " + num(d.bootloader_data) +
-               (r.digests ? digest_member("bootloader_sha256", r.digests->bootloader) : "") +
-               ", \"stored_checksum\": " + num(d.table.checksum) +
-               ", \"computed_checksum\": " + num(d.computed_checksum) + ", \"apps\": [";
-        for (std::size_t i = 0; i < d.table.app.size(); ++i)
-            out += (i ? ", " : "") + app_json(d.table.app[i], d.computed_crc[i], i, r.digests);
-        out += "]}";
-    } else if (r.format == Format::boot) {
-        const BootHeader& b = r.boot.header;
-        out += std::string(", \"boot\": {\"order\": ") + (r.boot.swapped ? "\"swapped\"" : "\"plain\"") +
-               ", \"length\": " + num(b.length) +
-               (r.digests ? digest_member("payload_sha256", r.digests->payload) : "") + ", \"parameters\": [" +
-               num(b.params[0]) + ", " + num(b.params[1]) + ", " + num(b.params[2]) + ", " + num(b.params[3]) +
-               "], \"magic\": " + json_string(std::string(b.magic.begin(), b.magic.end())) + "}";
-    }
-    out += ", \"checks\": [";
-    for (std::size_t i = 0; i < r.checks.size(); ++i) {
-        const Check& c = r.checks[i];
-        out += (i ? ", " : "") + std::string("{\"field\": ") + json_string(c.field) + ", \"offset\": " + num(c.offset) +
-               ", \"expected\": " + json_string(c.expected) + ", \"found\": " + json_string(c.found) +
-               ", \"ok\": " + boolean(c.ok) + ", \"detail\": " + json_string(c.detail) + "}";
-    }
-    out += "], \"not_checked\": [";
-    for (std::size_t i = 0; i < r.not_checked.size(); ++i)
-        out += (i ? ", " : "") + json_string(r.not_checked[i]);
-    out += "]";
+        json.str("error", r.error);
+    if (r.format == Format::download)
+        json.raw("download", download_json(r));
+    else if (r.format == Format::boot)
+        json.raw("boot", boot_json(r));
+    std::vector<std::string> checks, not_checked;
+    for (const Check& c : r.checks)
+        checks.push_back(check_json(c));
+    for (const std::string& name : r.not_checked)
+        not_checked.push_back(json_string(name));
+    json.raw("checks", json_array(checks)).raw("not_checked", json_array(not_checked));
     if (!r.not_checked.empty())
-        out += ", \"not_checked_because\": " + json_string(r.not_checked_because);
-    return out + "}";
+        json.str("not_checked_because", r.not_checked_because);
+    return json.text();
 }
 
 } // namespace
@@ -80,10 +113,10 @@ std::string file_json(const Report& r)
 std::string report_json(const Report* reports, std::size_t count)
 {
     bool all_ok = true;
-    std::string out = "{\"files\": [";
+    std::vector<std::string> files;
     for (std::size_t i = 0; i < count; ++i) {
-        out += (i ? ",\n  " : "\n  ") + file_json(reports[i]);
+        files.push_back(file_json(reports[i]));
         all_ok = all_ok && image_ok(reports[i]);
     }
-    return out + "\n], \"ok\": " + boolean(all_ok) + "}\n";
+    return JsonObject().raw("files", json_array(files, JsonArray::a_line_each)).flag("ok", all_ok).text() + "\n";
 }

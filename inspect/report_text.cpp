@@ -1,7 +1,5 @@
 #include "inspect/report.h"
 
-#include <cstdio>
-
 namespace {
 
 std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
@@ -56,12 +54,7 @@ void boot_text(const Report& r, std::string& out)
 
 } // namespace
 
-std::string parameter_text(const BootParams& p)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%02x %02x %02x %02x", p[0], p[1], p[2], p[3]);
-    return text;
-}
+std::string parameter_text(const BootParams& p) { return hex_bytes(p.data(), p.size(), " "); }
 
 std::string failed_check_line(const Check& c)
 {

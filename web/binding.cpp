@@ -309,25 +309,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     if (n > 0 && !s.read(offset, bytes.data(), bytes.size()))
         return failure("cannot read " + h->name + ": a read failed", "file");
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::size_t line = 0; line < bytes.size(); line += 16) {
-        std::string hex_part, ascii;
-        for (std::size_t i = line; i < line + 16; ++i) {
-            if (i < bytes.size()) {
-                hex_part += digits[bytes[i] >> 4];
-                hex_part += digits[bytes[i] & 15];
-                hex_part += ' ';
-                ascii += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
-            } else {
-                hex_part += "   ";
-            }
-            if (i - line == 7)
-                hex_part += ' ';
-        }
-        text += hex_text(offset + line, 8) + "  " + hex_part + " " + ascii + "\n";
-    }
-    return done(JsonObject().str("error", "").num("shown", n).str("hex", text));
+    return done(JsonObject().str("error", "").num("shown", n).str("hex", hex_dump(offset, bytes.data(), bytes.size())));
 }
 
 // An input (field `file`) read as build or wrap reads the field `role` names
