@@ -656,9 +656,11 @@ TEST_F(VelmoraImage, BinaryImagesStreamIntoFilesInBoundedMemory)
     // pieces and equals the original programs' image; the same image in
     // Intel HEX, made whole first, runs out of memory.
     test::write_file(path("boot"), "boot");
-    test::make_sparse_file(path("app1"), 40u << 20);
-    test::make_sparse_file(path("app2"), (40u << 20) + 3);
-    test::make_sparse_file(path("payload"), 0xFFFF00); // the longest payload
+    // Bytes that differ everywhere, so that a word reversed or a halfword
+    // swapped in the wrong place shows.
+    test::write_file(path("app1"), test::pattern(40u << 20, 1));
+    test::write_file(path("app2"), test::pattern((40u << 20) + 3, 2));
+    test::write_file(path("payload"), test::pattern(0xFFFF00, 3)); // the longest payload
     test::RunOptions limited;
     limited.address_space_limit = 48u << 20;
     const std::vector<std::string> build = {"build",      "--boot",   "boot", "--app1", "app1", "--addr1",
