@@ -103,13 +103,6 @@ std::optional<std::string> value(const Arguments& args, const std::string& name)
 
 bool flag(const Arguments& args, const std::string& name) { return option(args, name) != nullptr; }
 
-std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format)
-{
-    if (const std::string* text = option(args, "--input-format"))
-        return parse_input_format("--input-format", *text, format);
-    return std::nullopt;
-}
-
 namespace {
 
 std::string standard_output_text(const std::string& input, const char* what)
@@ -143,7 +136,7 @@ std::optional<Error> FileJobIo::open_input(const std::string&, const std::string
     File file;
     std::uint64_t size = 0;
     if (auto error = open_input_file(name, file, size))
-        return Error{*error};
+        return error;
     bytes = file_source(file.get(), size);
     files_.push_back(std::move(file));
     return std::nullopt;

@@ -45,9 +45,6 @@ bool flag(const Arguments& args, const std::string& name);
 // The value of an option given once, as a copy; none when it is not given.
 std::optional<std::string> value(const Arguments& args, const std::string& name);
 
-// --input-format of info, unpack and diff; the usage error of a bad one.
-std::optional<std::string> input_format_option(const Arguments& args, InputFormat& format);
-
 // An error when the output names one of the inputs, however spelled or
 // linked, or is `-` and standard output is one of them: an image is never
 // written over its own input.

@@ -75,16 +75,16 @@ bool standard_output_is(const char* path)
 }
 #endif
 
-std::optional<std::string> open_input_file(const std::string& path, File& file, std::uint64_t& size)
+std::optional<Error> open_input_file(const std::string& path, File& file, std::uint64_t& size)
 {
     if (path_kind(path.c_str()) == PathKind::other)
-        return path + ": not a regular file";
+        return Error{path + ": not a regular file", 0, ErrorKind::read};
     file = open_file(path.c_str(), "rb");
     if (!file)
-        return path + ": cannot be opened: " + std::strerror(errno);
+        return Error{path + ": cannot be opened: " + std::strerror(errno), 0, ErrorKind::read};
     const std::int64_t end = end_position(file.get());
     if (end < 0)
-        return path + ": cannot tell its size";
+        return Error{path + ": cannot tell its size", 0, ErrorKind::read};
     size = static_cast<std::uint64_t>(end);
     return std::nullopt;
 }

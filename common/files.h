@@ -3,6 +3,7 @@
 // Files as the programs use them: what a path names, inputs measured and read
 // to exactly their length, and streams that close themselves.
 
+#include "common/error.h"
 #include "common/source.h"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ bool standard_output_is(const char* path);
 // Opens the regular file at `path` for reading and tells its size. The one
 // wording of a file that cannot be used, naming it: "PATH: not a regular
 // file", "PATH: cannot be opened: REASON", "PATH: cannot tell its size".
-std::optional<std::string> open_input_file(const std::string& path, File& file, std::uint64_t& size);
+std::optional<Error> open_input_file(const std::string& path, File& file, std::uint64_t& size);
 
 // Moves the stream to its end and returns that position; -1 when it cannot be
 // told. 64-bit on every platform.

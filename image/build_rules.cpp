@@ -2,22 +2,27 @@
 
 #include "common/text.h"
 
-std::optional<std::string> app_load_address(const std::string& name, int app, const Input& input,
-                                            const std::optional<std::uint64_t>& address,
-                                            const std::string& address_text, std::uint32_t& load)
+std::optional<Error> app_load_address(const std::string& name, int app, const Input& input,
+                                      const std::optional<std::uint64_t>& address, const std::string& address_text,
+                                      std::uint32_t& load)
 {
-    const std::string addr_option = "--addr" + std::to_string(app + 1);
+    const std::string n = std::to_string(app + 1), addr_option = "--addr" + n;
+    const auto refused = [&](std::string message, const std::string& field) {
+        return Error{std::move(message), 0, ErrorKind::malformed, field};
+    };
     const Extent& extent = input.extent;
     if (!input.addressed()) {
         if (!address)
-            return name + ": a raw binary needs " + addr_option + " for its load address";
+            return refused(name + ": a raw binary needs " + addr_option + " for its load address", "addr" + n);
         load = static_cast<std::uint32_t>(*address);
     } else if (address && *address != extent.low) {
-        return name + ": " + addr_option + " " + address_text + " is not the file's lowest address " +
-               hex_text(extent.low, 8);
+        return refused(name + ": " + addr_option + " " + address_text + " is not the file's lowest address " +
+                           hex_text(extent.low, 8),
+                       "addr" + n);
     } else if (extent.low + extent.span - 1 > 0xFFFFFFFF) {
-        return name + ": its bytes at " + hex_text(extent.low, 8) + "-" + hex_text(extent.low + extent.span - 1, 8) +
-               " lie beyond 32-bit addresses";
+        return refused(name + ": its bytes at " + hex_text(extent.low, 8) + "-" +
+                           hex_text(extent.low + extent.span - 1, 8) + " lie beyond 32-bit addresses",
+                       "app" + n);
     } else {
         load = static_cast<std::uint32_t>(extent.low);
     }

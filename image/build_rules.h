@@ -5,6 +5,7 @@
 // given, the image that would be too large, a sparse input's warning, an empty
 // payload. A message names the input as the front end names it.
 
+#include "common/error.h"
 #include "formats/download_image.h"
 #include "image/input.h"
 
@@ -17,10 +18,10 @@
 // file `name`: a file with addresses gives its lowest address (an address
 // given must equal it, and its bytes must lie within 32-bit addresses); a raw
 // binary needs the address given. `address_text` is that address as the user
-// spelled it.
-std::optional<std::string> app_load_address(const std::string& name, int app, const Input& input,
-                                            const std::optional<std::uint64_t>& address,
-                                            const std::string& address_text, std::uint32_t& load);
+// spelled it. The error concerns the address given, or the file.
+std::optional<Error> app_load_address(const std::string& name, int app, const Input& input,
+                                      const std::optional<std::uint64_t>& address, const std::string& address_text,
+                                      std::uint32_t& load);
 
 // The error when applications of these sizes make an image larger than
 // max_image_size; `names` are the applications given (null for none).

@@ -7,6 +7,18 @@
 #include <cctype>
 #include <string>
 
+namespace {
+
+// A value's usage error; its field is the option without its dashes.
+Error value_error(std::string_view option, std::string message)
+{
+    const std::size_t name = option.find_first_not_of('-');
+    return Error{std::move(message), 0, ErrorKind::usage,
+                 std::string(option.substr(name == std::string_view::npos ? option.size() : name))};
+}
+
+} // namespace
+
 std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t max)
 {
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -24,8 +36,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t m
     return value;
 }
 
-std::optional<std::string> parse_address(std::string_view option, std::string_view text, std::uint64_t max,
-                                         std::uint64_t& value)
+std::optional<Error> parse_address(std::string_view option, std::string_view text, std::uint64_t max,
+                                   std::uint64_t& value)
 {
     const std::string name(option), given(text);
     if (text.size() >= 2 && text.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -38,18 +50,19 @@ std::optional<std::string> parse_address(std::string_view option, std::string_vi
             name + " " + given + " is ambiguous: write " + hex_text(as_hex & max) + " (as velmora_boot2_tool reads it)";
         if (const auto decimal = parse_number(text, max))
             message += " or " + hex_text(*decimal);
-        return message;
+        return value_error(option, message);
     }
     const auto parsed = parse_number(text, max);
     if (!parsed)
-        return name +
-               (max == 0xFF ? " takes a number from 0 to 255, not " : " takes an address from 0 to 0xFFFFFFFF, not ") +
-               given;
+        return value_error(option, name +
+                                       (max == 0xFF ? " takes a number from 0 to 255, not "
+                                                    : " takes an address from 0 to 0xFFFFFFFF, not ") +
+                                       given);
     value = *parsed;
     return std::nullopt;
 }
 
-std::optional<std::string> parse_params(std::string_view option, std::string_view text, BootParams& params)
+std::optional<Error> parse_params(std::string_view option, std::string_view text, BootParams& params)
 {
     params = {};
     std::size_t count = 0;
@@ -57,7 +70,8 @@ std::optional<std::string> parse_params(std::string_view option, std::string_vie
         const std::size_t comma = text.find(',', start);
         const auto value = count < params.size() ? parse_number(text.substr(start, comma - start), 0xFF) : std::nullopt;
         if (!value)
-            return std::string(option) + " takes up to four numbers from 0 to 255, not " + std::string(text);
+            return value_error(option,
+                               std::string(option) + " takes up to four numbers from 0 to 255, not " + std::string(text));
         params[count] = static_cast<std::uint8_t>(*value);
         if (comma == std::string_view::npos)
             return std::nullopt;
@@ -65,16 +79,16 @@ std::optional<std::string> parse_params(std::string_view option, std::string_vie
     }
 }
 
-std::optional<std::string> parse_input_format(std::string_view option, std::string_view text, InputFormat& format)
+std::optional<Error> parse_input_format(std::string_view option, std::string_view text, InputFormat& format)
 {
     const auto value = input_format_named(text);
     if (!value)
-        return std::string(option) + " takes auto, raw, elf, ihex or srec, not " + std::string(text);
+        return value_error(option, std::string(option) + " takes auto, raw, elf, ihex or srec, not " + std::string(text));
     format = *value;
     return std::nullopt;
 }
 
-std::optional<std::string> parse_output_format(std::string_view option, std::string_view text, OutputFormat& format)
+std::optional<Error> parse_output_format(std::string_view option, std::string_view text, OutputFormat& format)
 {
     if (text == "bin")
         format = OutputFormat::bin;
@@ -83,7 +97,7 @@ std::optional<std::string> parse_output_format(std::string_view option, std::str
     else if (text == "srec")
         format = OutputFormat::srec;
     else
-        return std::string(option) + " takes bin, ihex or srec, not " + std::string(text);
+        return value_error(option, std::string(option) + " takes bin, ihex or srec, not " + std::string(text));
     return std::nullopt;
 }
 

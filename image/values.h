@@ -2,8 +2,10 @@
 
 // The values that a user gives every front end (load addresses, states,
 // parameters, file formats), read by one set of rules with one set of
-// messages. A message names the option as the command line spells it.
+// messages. A message names the option as the command line spells it; the
+// error is a usage error whose field is the option's name without dashes.
 
+#include "common/error.h"
 #include "formats/boot_image.h"
 #include "image/input.h"
 
@@ -18,19 +20,19 @@ std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t m
 // A load address, state or base address (max 0xFFFFFFFF or 0xFF): as
 // parse_number, but bare digits, two or more of them, are ambiguous, as
 // velmora_boot2_tool reads them as hex. The message says the spellings.
-std::optional<std::string> parse_address(std::string_view option, std::string_view text, std::uint64_t max,
-                                         std::uint64_t& value);
+std::optional<Error> parse_address(std::string_view option, std::string_view text, std::uint64_t max,
+                                   std::uint64_t& value);
 
 // Up to four parameter bytes, "P1,P2,P3,P4", each decimal or 0x; those not
 // given are 0.
-std::optional<std::string> parse_params(std::string_view option, std::string_view text, BootParams& params);
+std::optional<Error> parse_params(std::string_view option, std::string_view text, BootParams& params);
 
 // The input format an option names (auto, raw, elf, ihex or hex, srec).
-std::optional<std::string> parse_input_format(std::string_view option, std::string_view text, InputFormat& format);
+std::optional<Error> parse_input_format(std::string_view option, std::string_view text, InputFormat& format);
 
 enum class OutputFormat { bin, ihex, srec };
 // The output format an option names (bin, ihex or hex, srec).
-std::optional<std::string> parse_output_format(std::string_view option, std::string_view text, OutputFormat& format);
+std::optional<Error> parse_output_format(std::string_view option, std::string_view text, OutputFormat& format);
 // The format that a file name's extension asks for: .hex and .ihex Intel
 // HEX; .srec, .s19, .s28, .s37 and .mot S-record; anything else binary.
 OutputFormat output_format_for(std::string_view file_name);

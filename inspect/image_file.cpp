@@ -14,7 +14,7 @@ ImageFile open_image(const char* path, InputFormat format)
     const std::string name = path;
     std::uint64_t size = 0;
     if (auto error = open_input_file(name, image.file, size)) {
-        image.error = *error;
+        image.error = error->message;
         return image;
     }
     open_image_source(name, file_source(image.file.get(), size), format, image);

@@ -34,14 +34,14 @@ std::optional<Error> image_options(const std::optional<std::string>& base,
     out.output.name = output;
     if (base)
         if (auto error = parse_address("--base", *base, 0xFFFFFFFF, out.output.base))
-            return usage(*error, "base");
+            return error;
     if (input_format)
         if (auto error = parse_input_format("--input-format", *input_format, out.input))
-            return usage(*error, "input-format");
+            return error;
     out.output.format = output_format_for(output);
     if (format)
         if (auto error = parse_output_format("--format", *format, out.output.format))
-            return usage(*error, "format");
+            return error;
     return std::nullopt;
 }
 
@@ -119,12 +119,12 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
         std::uint64_t value = 0;
         if (*addr[i]) {
             if (auto error = parse_address("--addr" + n, **addr[i], 0xFFFFFFFF, value))
-                return usage(*error, "addr" + n);
+                return error;
             address[i] = value;
         }
         if (*state[i]) {
             if (auto error = parse_address("--state" + n, **state[i], 0xFF, value))
-                return usage(*error, "state" + n);
+                return error;
             state_value[i] = static_cast<std::uint32_t>(value);
         }
     }
@@ -156,7 +156,7 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
             return error;
         if (auto error = app_load_address(name, i, app[i], address[i], *addr[i] ? **addr[i] : "",
                                           result.load_address[static_cast<std::size_t>(i)]))
-            return failed(*error, !app[i].addressed() || address[i] ? "addr" + n : "app" + n);
+            return error;
     }
     const std::array<std::uint64_t, app_count> sizes = {app[0].extent.span, app[1].extent.span};
     DownloadLayout layout;
@@ -200,7 +200,7 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
     BootParams params{};
     if (v.params)
         if (auto error = parse_params("--params", *v.params, params))
-            return usage(*error, "params");
+            return error;
     ImageOptions options;
     if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
         return error;
@@ -248,7 +248,7 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io)
         std::uint64_t value = 0;
         if (*state[i])
             if (auto error = parse_address("--state" + n, **state[i], 0xFF, value))
-                return usage(*error, "state" + n);
+                return error;
         state_value[i] = static_cast<std::int8_t>(value);
     }
     ImageOptions options;

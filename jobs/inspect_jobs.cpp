@@ -25,7 +25,7 @@ std::optional<Error> input_format(const std::optional<std::string>& text, InputF
     format = InputFormat::automatic;
     if (text)
         if (auto error = parse_input_format("--input-format", *text, format))
-            return usage(*error, "input-format");
+            return error;
     return std::nullopt;
 }
 

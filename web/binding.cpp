@@ -323,7 +323,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
     InputFormat format = InputFormat::automatic;
     if (const auto text = given("input-format"))
         if (auto error = parse_input_format("--input-format", *text, format))
-            return failure(*error, "input-format");
+            return failure(*error);
     const std::uint64_t limit = input_limit(given("role").value_or("input"));
     Input input;
     std::string warning;
