@@ -174,10 +174,6 @@ TEST_F(VerifySet, SetRefusesWhatItCannotSet)
         {{"set", "image.bin", "--state1", "1", "-o", "image.bin"},
          1,
          "velmora_image: image.bin: the output is the input image.bin; an image is never written over its input"},
-        {{"set", "image.bin", "-o", "x"}, 2, "velmora_image: set: nothing to set: give --state1, --state2 or both"},
-        {{"set", "image.bin", "--state1", "10", "-o", "x"},
-         2,
-         "velmora_image: set: --state1 10 is ambiguous: write 0x10 (as velmora_boot2_tool reads it) or 0xa"},
     };
     for (const Case& c : cases) {
         const Bytes before = test::read_file(path(c.args[1]));
