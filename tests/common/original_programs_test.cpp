@@ -394,7 +394,12 @@ TEST_P(OriginalProgram, InterruptedWhileWritingLeavesNoTemporaryFile)
 #ifdef _WIN32
     GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
 #else
-    const auto in = sparse_inputs(program.largest_data);
+    // Where the shim works, the program stops itself halfway through writing
+    // its image and the signal comes then. Elsewhere the image is hundreds of
+    // MiB, and the signal comes as soon as its temporary file is seen.
+    const bool held = test::can_fail_reads();
+    const std::uint64_t data = held ? 0x10000 : program.largest_data;
+    const auto in = sparse_inputs(data);
     // Every signal that ends the process and can be caught removes a named
     // temporary file; an unnamed one (Linux) leaves nothing even after SIGKILL.
     struct Case {
@@ -408,18 +413,28 @@ TEST_P(OriginalProgram, InterruptedWhileWritingLeavesNoTemporaryFile)
     std::sort(names.begin(), names.end());
     for (const Case& c : cases) {
         SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.named ? ", named" : ""));
-        if (c.named && !test::can_fail_reads())
+        if (c.named && !held)
             continue; // no shim can refuse O_TMPFILE here
         test::write_file(path("out"), "previous image");
         test::RunOptions options;
         options.cwd = dir_;
         options.named_temp_files = c.named;
+        options.stop_mid_write = held;
         test::Child child = test::start_program(program.path, program.args(in, "out"), options);
         // The temporary file appears when the writing starts.
         bool named = false, unnamed = false;
+        if (held) {
+            EXPECT_TRUE(test::wait_until_stopped(child));
+        }
         for (int i = 0; i < 20000 && !named && !unnamed; ++i) {
-            for (const std::string& name : test::names_in(dir_))
-                named = named || name.rfind(".out.tmp-", 0) == 0;
+            for (const std::string& name : test::names_in(dir_)) {
+                if (name.rfind(".out.tmp-", 0) != 0)
+                    continue;
+                named = true;
+                if (held) { // stopped with half of the image written
+                    EXPECT_EQ(fs::file_size(path(name)), program.image_size(data) / 2);
+                }
+            }
             unnamed = !named && test::has_unnamed_file_in(child, dir_);
             if (!named && !unnamed && !test::still_running(child, 1))
                 break;
@@ -428,12 +443,15 @@ TEST_P(OriginalProgram, InterruptedWhileWritingLeavesNoTemporaryFile)
         EXPECT_EQ(named, c.named);
         // Where the file system has no unnamed files, SIGKILL would leave the named one.
         test::send_signal(child, c.signal != SIGKILL || unnamed ? c.signal : SIGINT);
+        if (held)
+            test::send_signal(child, SIGCONT);
         const auto r = test::finish_program(child);
         EXPECT_EQ(test::names_in(dir_), names);
-        if (r.status == -1000) { // else the image was whole before the signal came
+        if (held || r.status == -1000) { // else the image may have been whole before the signal came
+            EXPECT_EQ(r.status, -1000);
             EXPECT_EQ(test::read_file(path("out")), "previous image");
         } else {
-            EXPECT_EQ(fs::file_size(path("out")), program.image_size(program.largest_data));
+            EXPECT_EQ(fs::file_size(path("out")), program.image_size(data));
         }
     }
 #endif
