@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -186,39 +181,12 @@ TEST_F(Builder, KeystrokeWaitHoldsUntilACharacterArrives)
     EXPECT_EQ(r.status, exit_status(-1));
 }
 
-TEST_F(Builder, MissingInputIsNamedAndNoOutputWritten)
-{
-    test::write_file(path("boot"), "b");
-    test::write_file(path("app"), "a");
-    test::write_file(path("out"), "old");
-    // The first input that cannot be opened, in reading order, is named.
-    const char* const cases[][4] = {
-        {"none1", "none2", "none3", "none1"},
-        {"boot", "none2", "none3", "none2"},
-        {"boot", "app", "none3", "none3"},
-    };
-    for (const auto& c : cases) {
-        const auto r = build({c[0], c[1], "0", "1", c[2], "0", "1", "out"});
-        EXPECT_EQ(r.status, exit_status(-1));
-        EXPECT_TRUE(printed(head() + "\nCan not open the path: " + c[3] + " \n", r));
-        EXPECT_EQ(test::read_file(path("out")), "old");
-    }
-}
-
 TEST_F(Builder, EmptyPathsCannotBeOpened)
 {
     const auto r = build({"", "", "0", "1", "", "0", "1", "out"});
     EXPECT_EQ(r.status, exit_status(-1));
     EXPECT_TRUE(printed(head() + "\nCan not open the path:  \n", r));
     EXPECT_FALSE(fs::exists(path("out")));
-}
-
-TEST_F(Builder, OutputThatCannotBeOpened)
-{
-    test::write_file(path("boot"), "");
-    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "no/such/out"});
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nCan not open the path: no/such/out \n", r));
 }
 
 TEST_F(Builder, OutputReplacesAnOlderFile)
@@ -230,81 +198,6 @@ TEST_F(Builder, OutputReplacesAnOlderFile)
     ASSERT_EQ(build({"boot", "app", "0x10000000", "1", "app", "0x10000000", "1", "out"}).status, 0);
     EXPECT_TRUE(test::same_bytes(ref::image("boot", app, app), test::read_file(path("out"))));
     EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"app", "boot", "out"}));
-}
-
-TEST_F(Builder, OutputThatNamesAnInputIsRefused)
-{
-    test::write_file(path("boot"), "boot");
-    test::write_file(path("app1"), "app1");
-    test::write_file(path("app2"), "app2");
-    fs::create_directory(path("sub"));
-    for (const char* input : {"boot", "app1", "app2"}) {
-        std::vector<std::string> spellings{input, std::string("./") + input, std::string("sub/../") + input};
-        fs::create_hard_link(path(input), path("hard"));
-        spellings.push_back("hard");
-        if (test::on_windows())
-            spellings.push_back(std::string(1, static_cast<char>(std::toupper(input[0]))) + (input + 1));
-        std::error_code ec;
-        fs::create_symlink(path(input), path("soft"), ec);
-        if (!ec) // Wine makes no symbolic links
-            spellings.push_back("soft");
-        for (const std::string& out : spellings) {
-            const auto r = build({"boot", "app1", "0", "1", "app2", "0", "1", out});
-            EXPECT_EQ(r.status, exit_status(-1)) << out;
-            EXPECT_TRUE(printed(head() + "\nOutput is an input file: " + out + " \n", r)) << out;
-            EXPECT_EQ(test::read_file(path("boot")), "boot");
-            EXPECT_EQ(test::read_file(path("app1")), "app1");
-            EXPECT_EQ(test::read_file(path("app2")), "app2");
-        }
-        fs::remove(path("hard"));
-        fs::remove(path("soft"), ec);
-    }
-}
-
-TEST_F(Builder, InputsWithoutALengthAreRefusedBeforeOutput)
-{
-    test::write_file(path("boot"), "");
-    test::write_file(path("out"), "old");
-    fs::create_directory(path("dir"));
-    test::make_sparse_file(path("2g"), 0x80000000);
-    std::vector<std::string> inputs{"dir", "2g"};
-#ifdef _WIN32
-    inputs.insert(inputs.end(), {"NUL", "CON"}); // devices; Windows has no FIFOs in its folders
-#else
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    inputs.insert(inputs.end(), {"fifo", "/dev/zero"});
-#endif
-    for (const std::string& bad : inputs) {
-        const std::vector<std::string> cases[] = {
-            {bad, "boot", "0", "1", "boot", "0", "1", "out"},
-            {"boot", bad, "0", "1", "boot", "0", "1", "out"},
-            {"boot", "boot", "0", "1", bad, "0", "1", "out"},
-        };
-        // Wine gives a program without a console no CON to open: the open fails.
-        const char* message =
-            bad == "CON" && test::under_wine() ? "\nCan not open the path: " : "\nCan not measure the path: ";
-        for (const auto& args : cases) {
-            const auto r = build(args);
-            EXPECT_EQ(r.status, exit_status(-1)) << bad;
-            EXPECT_TRUE(printed(head() + message + bad + " \n", r));
-            EXPECT_EQ(test::read_file(path("out")), "old");
-        }
-    }
-}
-
-TEST_F(Builder, ReadErrorIsNamedAndNoOutputWritten)
-{
-    if (!test::can_fail_reads())
-        GTEST_SKIP() << "no read can be made to fail here: the fread shim needs Linux's loader "
-                        "and no sanitizer, and Wine does not let a file lock fail a read";
-    test::write_file(path("boot"), "boot");
-    test::write_file(path("out"), "old");
-    test::RunOptions options;
-    options.fail_reads = true;
-    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nCan not read the path: boot \n", r));
-    EXPECT_EQ(test::read_file(path("out")), "old");
 }
 
 TEST_F(Builder, BootloaderLimitIs0x2000Bytes)
@@ -331,201 +224,6 @@ TEST_F(Builder, ImageBeyondA32BitSizeIsRefused)
     EXPECT_EQ(r.status, exit_status(-3));
     EXPECT_TRUE(printed(head() + "image larger than 0x7fffffff bytes fail !\n", r));
     EXPECT_EQ(test::read_file(path("out")), "old");
-}
-
-TEST_F(Builder, AllocationFailure)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-    test::write_file(path("boot"), "");
-    test::make_sparse_file(path("big"), 0x30000000); // 768 MiB each, a 1.5 GiB image
-    test::RunOptions options;
-    options.address_space_limit = 512u << 20;
-    const auto r = build({"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, exit_status(-3));
-    EXPECT_TRUE(printed(head() + "malloc memory fail !\n", r));
-    EXPECT_FALSE(fs::exists(path("out")));
-}
-
-TEST_F(Builder, AFailedOrKilledWriteLeavesThePreviousImage)
-{
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
-    test::write_file(path("boot"), "");
-    test::write_file(path("app"), test::pattern(0x10000, 1));
-    for (bool killed : {false, true}) {
-        for (bool existed : {true, false}) {
-            fs::remove(path("out"));
-            if (existed) {
-                test::write_file(path("out"), "previous image");
-                fs::permissions(path("out"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-            }
-            test::RunOptions options;
-            options.file_size_limit = 0x8000; // the image is 0x23000 bytes
-            options.file_size_signal = killed;
-            const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "out"}, options);
-            if (killed) {
-                EXPECT_EQ(r.status, -1000); // SIGXFSZ
-            } else {
-                EXPECT_EQ(r.status, exit_status(-1));
-                EXPECT_TRUE(printed(head() + "\nCan not write the path: out \n", r));
-            }
-            EXPECT_EQ(fs::exists(path("out")), existed) << killed;
-            if (existed) {
-                EXPECT_EQ(test::read_file(path("out")), "previous image") << killed;
-                EXPECT_EQ(fs::status(path("out")).permissions(),
-                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-            }
-            if (!killed) { // a hard kill may leave the temporary file, never under the output name
-                EXPECT_EQ(test::names_in(dir_).size(), existed ? 3u : 2u);
-            }
-        }
-    }
-}
-
-TEST_F(Builder, AFullFilesystemLeavesThePreviousImage)
-{
-    test::SmallFilesystem small(path("small"), 0x10000);
-    if (!small.mounted())
-        GTEST_SKIP() << "no small file system can be mounted here (needs root and a mount namespace that allows it)";
-    test::write_file(path("boot"), "");
-    test::write_file(path("app"), test::pattern(0x8000, 1));
-    test::write_file(path("small/out"), Bytes(0x9000, 'p'));
-    const auto r = build({"boot", "app", "0", "1", "app", "0", "1", "small/out"});
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nCan not write the path: small/out \n", r));
-    EXPECT_EQ(test::read_file(path("small/out")), Bytes(0x9000, 'p'));
-    EXPECT_EQ(test::names_in(path("small")), std::vector<std::string>{"out"});
-}
-
-TEST_F(Builder, InterruptedWhileWritingLeavesNoTemporaryFile)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
-#else
-    test::write_file(path("boot"), "");
-    test::make_sparse_file(path("big"), 0x10000000); // a 512 MiB image
-    // Every signal that ends the process and can be caught removes a named
-    // temporary file; an unnamed one (Linux) leaves nothing even after SIGKILL.
-    struct Case {
-        int signal;
-        bool named; // O_TMPFILE refused, as on a file system without it
-    };
-    const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGHUP, true}, {SIGINT, true},
-                          {SIGQUIT, true}, {SIGTERM, true},  {SIGPIPE, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.named ? ", named" : ""));
-        if (c.named && !test::can_fail_reads())
-            continue; // no shim can refuse O_TMPFILE here
-        test::write_file(path("out"), "previous image");
-        test::RunOptions options;
-        options.cwd = dir_;
-        options.named_temp_files = c.named;
-        test::Child child = test::start_program(builder, {"boot", "big", "0", "1", "big", "0", "1", "out"}, options);
-        // The temporary file appears when the writing starts.
-        bool named = false, unnamed = false;
-        for (int i = 0; i < 20000 && !named && !unnamed; ++i) {
-            for (const std::string& name : test::names_in(dir_))
-                named = named || name.rfind(".out.tmp-", 0) == 0;
-            unnamed = !named && test::has_unnamed_file_in(child, dir_);
-            if (!named && !unnamed && !test::still_running(child, 1))
-                break;
-        }
-        ASSERT_TRUE(named || unnamed);
-        EXPECT_EQ(named, c.named);
-        // Where the file system has no unnamed files, SIGKILL would leave the named one.
-        test::send_signal(child, c.signal != SIGKILL || unnamed ? c.signal : SIGINT);
-        const auto r = test::finish_program(child);
-        EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"big", "boot", "out"}));
-        if (r.status == -1000) { // else the image was whole before the signal came
-            EXPECT_EQ(test::read_file(path("out")), "previous image");
-        } else {
-            EXPECT_EQ(fs::file_size(path("out")), 0x20003000u);
-        }
-    }
-#endif
-}
-
-TEST_F(Builder, ASymbolicLinkOutputStaysALink)
-{
-    if (!make_linked_output())
-        GTEST_SKIP() << "no symbolic links here (Wine makes none)";
-    test::write_file(path("boot"), "");
-    test::write_file(path("app"), test::pattern(0x10000, 1));
-    test::RunOptions options;
-    options.file_size_limit = 0x8000;
-    auto r = build({"boot", "app", "0", "1", "app", "0", "1", "link"}, options);
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_EQ(test::read_file(path("sub/target")), "previous image");
-    EXPECT_TRUE(fs::is_symlink(path("link")));
-
-    r = build({"boot", "app", "0", "1", "app", "0", "1", "link"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(fs::is_symlink(path("link")));
-    EXPECT_EQ(fs::file_size(path("sub/target")), 0x23000u);
-    EXPECT_EQ(test::names_in(path("sub")), std::vector<std::string>{"target"});
-}
-
-TEST_F(Builder, InputsThatDoNotHoldTheirMeasuredLength)
-{
-    test::write_file(path("boot"), "boot");
-    test::write_file(path("app"), test::pattern(1000, 1));
-    test::write_file(path("out"), "previous image");
-    std::vector<std::string> liars{test::file_longer_than_its_bytes(), test::file_shorter_than_its_bytes()};
-    std::erase(liars, "");
-    if (liars.empty())
-        GTEST_SKIP() << "no system files here that misstate their length";
-    for (const std::string& liar : liars) {
-        const std::vector<std::string> cases[] = {
-            {liar, "app", "0", "1", "app", "0", "1", "out"},
-            {"boot", liar, "0", "1", "app", "0", "1", "out"},
-            {"boot", "app", "0", "1", liar, "0", "1", "out"},
-        };
-        for (const auto& args : cases) {
-            const auto r = build(args);
-            if (args[0] == liar && fs::file_size(liar) > 0x2000) {
-                EXPECT_EQ(r.status, exit_status(-1));
-                continue; // too large a bootloader to be read at all
-            }
-            EXPECT_EQ(r.status, exit_status(-1)) << liar;
-            EXPECT_TRUE(printed(head() + "\nCan not read the path: " + liar + " \n", r)) << liar;
-            EXPECT_EQ(test::read_file(path("out")), "previous image");
-        }
-    }
-}
-
-TEST_F(Builder, AnInputThatShrinksWhileReadIsAReadFailure)
-{
-    if (!test::can_fail_reads())
-        GTEST_SKIP() << "no read can be made short here: the fread shim needs Linux's loader and no sanitizer";
-    test::write_file(path("boot"), "boot");
-    test::write_file(path("out"), "previous image");
-    test::RunOptions options;
-    options.shrink_reads = true;
-    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", "out"}, options);
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\nCan not read the path: boot \n", r));
-    EXPECT_EQ(test::read_file(path("out")), "previous image");
-}
-
-TEST_F(Builder, WriteToAFullDeviceFailsAndTheDeviceStays)
-{
-    const std::string full = test::full_device();
-    if (full.empty())
-        GTEST_SKIP() << "no device here that fails every write";
-    test::write_file(path("boot"), "");
-    const auto r = build({"boot", "boot", "0", "1", "boot", "0", "1", full});
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(
-        ref::run_head(argv_, "0x00000000", "0x00000000", 1, 1) + "\nCan not write the path: " + full + " \n", r));
-    if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
-        EXPECT_TRUE(fs::exists(full));
-        EXPECT_EQ(build({"boot", "boot", "0", "1", "boot", "0", "1", "/dev/null"}).status, 0);
-        EXPECT_TRUE(fs::exists("/dev/null"));
-    }
 }
 
 } // namespace

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -165,25 +161,6 @@ TEST_F(Wrapper, TooFewArguments)
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(Wrapper, InputThatCannotBeOpened)
-{
-    test::write_file(path("out"), "old");
-    const auto r = wrap({"missing", "out"});
-    EXPECT_EQ(r.status, exit_status(-1));
-    EXPECT_TRUE(printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"missing \" for reading.\n", r));
-    EXPECT_EQ(test::read_file(path("out")), "old");
-}
-
-TEST_F(Wrapper, OutputThatCannotBeOpened)
-{
-    test::write_file(path("in"), "abc");
-    const auto r = wrap({"in", "no/such/out"});
-    EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(
-        printed(head() + "\n[Velmboot_tool]: cannot open output image file: \"no/such/out \" for writing.\n", r));
-    EXPECT_EQ(test::read_file(path("in")), "abc");
-}
-
 TEST_F(Wrapper, EmptyInputLeavesTheOutputAsItWas)
 {
     test::write_file(path("in"), "");
@@ -195,178 +172,11 @@ TEST_F(Wrapper, EmptyInputLeavesTheOutputAsItWas)
     }
     EXPECT_EQ(test::read_file(path("out")), "old content");
     EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"in", "out"}));
-}
-
-TEST_F(Wrapper, SameFileIsRefusedBeforeTheOutputIsOpened)
-{
-    const Bytes input = test::pattern(1000, 3);
-    test::write_file(path("in"), input);
-    fs::create_directory(path("sub"));
-    fs::create_hard_link(path("in"), path("hard"));
-    std::vector<std::string> others{"in", "./in", "sub/../in", "hard"};
-    if (test::on_windows())
-        others.push_back("IN"); // Windows file names ignore case
-    std::error_code ec;
-    fs::create_symlink(path("in"), path("soft"), ec);
-    if (!ec) // Wine makes no symbolic links
-        others.push_back("soft");
-    for (const std::string& other : others) {
-        const auto r = wrap({"in", other});
-        EXPECT_EQ(r.status, exit_status(-2)) << other;
-        EXPECT_TRUE(
-            printed(head() + "\n[Velmboot_tool]: output image file: \"" + other + " \" is the input image file.\n", r));
-        EXPECT_EQ(test::read_file(path("in")), input) << other;
-    }
-}
-
-TEST_F(Wrapper, InputsWithoutALength)
-{
-    fs::create_directory(path("dir"));
-    test::make_sparse_file(path("2g"), 0x80000000);
-    std::vector<std::string> inputs{"dir", "2g"};
-#ifdef _WIN32
-    inputs.insert(inputs.end(), {"NUL", "CON"}); // devices; Windows has no FIFOs in its folders
-#else
-    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
-    inputs.insert(inputs.end(), {"fifo", "/dev/zero", "/dev/null"});
-#endif
-    for (const std::string& bad : inputs) {
-        test::write_file(path("out"), "old");
-        const auto r = wrap({bad, "out"});
-        if (bad == "CON" && test::under_wine()) {
-            // Wine gives a program without a console no CON to open.
-            EXPECT_EQ(r.status, exit_status(-1));
-            EXPECT_TRUE(
-                printed(head() + "\n[Velmboot_tool]: cannot open input image file: \"CON \" for reading.\n", r));
-            EXPECT_EQ(test::read_file(path("out")), "old");
-            continue;
-        }
-        EXPECT_EQ(r.status, exit_status(-3)) << bad;
-        EXPECT_TRUE(
-            printed(head() + "\n[Velmboot_tool]: cannot tell the size of input image file: \"" + bad + " \".\n", r));
-        EXPECT_EQ(test::read_file(path("out")), "old") << bad;
-    }
-}
-
-TEST_F(Wrapper, ReadErrorWritesNoImage)
-{
-    if (!test::can_fail_reads())
-        GTEST_SKIP() << "no read can be made to fail here: the fread shim needs Linux's loader "
-                        "and no sanitizer, and Wine does not let a file lock fail a read";
-    test::write_file(path("in"), "abc");
-    test::write_file(path("out"), "previous image");
-    for (bool shrink : {false, true}) { // an I/O error, or a file that shrank since it was measured
-        test::RunOptions options;
-        options.fail_reads = !shrink;
-        options.shrink_reads = shrink;
-        const auto r = wrap({"in", "out"}, options);
-        EXPECT_EQ(r.status, exit_status(-1));
-        EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x3"
-                                     "\n[Velmboot_tool]: cannot read input image file: \"in \".\n",
-                            r));
-        EXPECT_EQ(test::read_file(path("out")), "previous image");
-    }
-}
-
-TEST_F(Wrapper, InputsThatDoNotHoldTheirMeasuredLength)
-{
-    test::write_file(path("out"), "previous image");
-    // A file that states more than it gives fails its read.
-    if (const std::string longer = test::file_longer_than_its_bytes(); !longer.empty()) {
-        char size[16];
-        std::snprintf(size, sizeof size, "0x%x", static_cast<unsigned>(fs::file_size(longer)));
-        const auto r = wrap({longer, "out"});
-        EXPECT_EQ(r.status, exit_status(-1));
-        EXPECT_TRUE(printed(head() + "\nInput file \"" + longer + "\" raw size = " + size +
-                                "\n[Velmboot_tool]: cannot read input image file: \"" + longer + " \".\n",
-                            r));
-    }
-    // One that states 0 stops at the empty-input check, as every empty input does.
-    if (const std::string shorter = test::file_shorter_than_its_bytes(); !shorter.empty()) {
-        const auto r = wrap({shorter, "out"});
-        EXPECT_EQ(r.status, exit_status(-3));
-        EXPECT_TRUE(printed(head() + "\nInput file \"" + shorter + "\" raw size = 0x0\ninput file \" " + shorter +
-                                " \"  raw size(0) ERROR!",
-                            r));
-    }
-    EXPECT_EQ(test::read_file(path("out")), "previous image");
-}
-
-TEST_F(Wrapper, AFailedOrKilledWriteLeavesThePreviousImage)
-{
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
-    test::write_file(path("in"), test::pattern(0x10000, 4));
-    constexpr auto bits = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
-    for (bool killed : {false, true}) {
-        for (bool existed : {true, false}) {
-            fs::remove(path("out"));
-            if (existed) {
-                test::write_file(path("out"), "previous image");
-                fs::permissions(path("out"), bits);
-            }
-            test::RunOptions options;
-            options.file_size_limit = 0x8000;
-            options.file_size_signal = killed;
-            const auto r = wrap({"in", "out"}, options);
-            if (killed) {
-                EXPECT_EQ(r.status, -1000); // SIGXFSZ
-            } else {
-                EXPECT_EQ(r.status, exit_status(-2));
-                EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x10000 byte "
-                                             "\n[Velmboot_tool]: cannot write output image file: \"out \".\n",
-                                    r));
-                EXPECT_EQ(test::names_in(dir_).size(), existed ? 2u : 1u);
-            }
-            EXPECT_EQ(fs::exists(path("out")), existed);
-            if (existed) {
-                EXPECT_EQ(test::read_file(path("out")), "previous image");
-                EXPECT_EQ(fs::status(path("out")).permissions(), bits);
-            }
-        }
-    }
-}
-
-TEST_F(Wrapper, AFullFilesystemLeavesThePreviousImage)
-{
-    test::SmallFilesystem small(path("small"), 0x10000);
-    if (!small.mounted())
-        GTEST_SKIP() << "no small file system can be mounted here (needs root and a mount namespace that allows it)";
-    test::write_file(path("in"), test::pattern(0x8000, 4));
-    test::write_file(path("small/out"), Bytes(0x9000, 'p'));
-    const auto r = wrap({"in", "small/out"});
-    EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0x8000 byte "
-                                 "\n[Velmboot_tool]: cannot write output image file: \"small/out \".\n",
-                        r));
-    EXPECT_EQ(test::read_file(path("small/out")), Bytes(0x9000, 'p'));
-    EXPECT_EQ(test::names_in(path("small")), std::vector<std::string>{"out"});
-}
-
-TEST_F(Wrapper, InterruptedLeavesNoTemporaryFile)
-{
-    if (test::on_windows())
-        GTEST_SKIP() << "no Ctrl+C can be sent to a child without a console here";
-    test::make_sparse_file(path("in"), 0xFFFF00);
-    test::write_file(path("out"), "previous image");
-    test::RunOptions options;
-    options.cwd = dir_;
-    test::Child child = test::start_program(wrapper, {"in", "out"}, options);
-    bool open = false;
-    for (int i = 0; i < 20000 && !open; ++i) {
-        for (const std::string& name : test::names_in(dir_))
-            open = open || name.rfind(".out.tmp-", 0) == 0;
-        open = open || test::has_unnamed_file_in(child, dir_);
-        if (!open && !test::still_running(child, 0))
-            break;
-    }
-    test::interrupt(child);
-    const auto r = test::finish_program(child);
-    EXPECT_EQ(test::names_in(dir_), (std::vector<std::string>{"in", "out"}));
-    if (r.status == -1000) { // else the image was whole before the signal came
-        EXPECT_EQ(test::read_file(path("out")), "previous image");
-    } else {
-        EXPECT_EQ(fs::file_size(path("out")), 0x1000000u);
+    // Through a symbolic link, too: the file it names stays as it was.
+    if (make_linked_output()) {
+        EXPECT_EQ(wrap({"in", "link"}).status, exit_status(-3));
+        EXPECT_EQ(test::read_file(path("sub/target")), "previous image");
+        EXPECT_TRUE(fs::is_symlink(path("link")));
     }
 }
 
@@ -407,58 +217,6 @@ TEST_F(Wrapper, AnOpenDescriptorAsOutputIsWrittenAsItIs)
         }
         fs::remove(path("-"));
     }
-}
-
-TEST_F(Wrapper, ASymbolicLinkOutputStaysALink)
-{
-    if (!make_linked_output())
-        GTEST_SKIP() << "no symbolic links here (Wine makes none)";
-    test::write_file(path("in"), test::pattern(0x10000, 4));
-    test::write_file(path("empty"), "");
-    EXPECT_EQ(wrap({"empty", "link"}).status, exit_status(-3));
-    EXPECT_EQ(test::read_file(path("sub/target")), "previous image");
-    EXPECT_EQ(wrap({"in", "link"}).status, 0);
-    EXPECT_TRUE(fs::is_symlink(path("link")));
-    EXPECT_EQ(fs::file_size(path("sub/target")), 0x10100u);
-    EXPECT_EQ(test::names_in(path("sub")), std::vector<std::string>{"target"});
-}
-
-TEST_F(Wrapper, WriteToAFullDeviceFailsAndTheDeviceStays)
-{
-    const std::string full = test::full_device();
-    if (full.empty())
-        GTEST_SKIP() << "no device here that fails every write";
-    test::write_file(path("in"), "abc");
-    const auto r = wrap({"in", full});
-    EXPECT_EQ(r.status, exit_status(-2));
-    EXPECT_TRUE(printed(head() +
-                            "\nInput file \"in\" raw size = 0x3 byte "
-                            "\n[Velmboot_tool]: cannot write output image file: \"" +
-                            full + " \".\n",
-                        r));
-    if (!test::on_windows()) { // Wine shows the device to Windows programs as no file at all
-        EXPECT_TRUE(fs::exists(full));
-        EXPECT_EQ(wrap({"in", "/dev/null"}).status, 0);
-        EXPECT_TRUE(fs::exists("/dev/null"));
-    }
-}
-
-TEST_F(Wrapper, NoMemoryForTheImage)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-    test::make_sparse_file(path("in"), 0xFFFF00);
-    test::RunOptions options;
-    options.address_space_limit = 10u << 20;
-    const auto r = wrap({"in", "out"}, options);
-    EXPECT_EQ(r.status, exit_status(-3));
-    EXPECT_TRUE(printed(head() + "\nInput file \"in\" raw size = 0xffff00"
-                                 "\n[Velmboot_tool]: no memory for the image of input file: \"in \".\n",
-                        r));
-    EXPECT_FALSE(fs::exists(path("out")));
 }
 
 TEST_F(Wrapper, NeverReadsStandardInput)

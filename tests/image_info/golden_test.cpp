@@ -5,6 +5,7 @@
 #include "tests/reference/addressed_model.h"
 #include "tests/reference/boot_model.h"
 #include "tests/reference/download_model.h"
+#include "tests/support/json.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,9 @@ TEST_F(Golden, ReportsMatchTheExpectedFiles)
                 test::write_file(expected, r.out);
             ASSERT_TRUE(fs::exists(expected)) << expected;
             EXPECT_TRUE(test::same_bytes(test::console(test::read_file(expected)), r.out)) << expected;
+            if (json && !r.out.empty()) {
+                EXPECT_NO_THROW(test::parse_json(r.out)) << expected;
+            }
         }
     }
 }

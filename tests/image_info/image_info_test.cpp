@@ -1,6 +1,7 @@
 // velmora_image_info run as its own process on images that the builder and
 // the wrapper made, whole and with one byte changed.
 
+#include "tests/support/json.h"
 #include "tests/support/test_support.h"
 
 #include "tests/reference/addressed_model.h"
@@ -172,20 +173,50 @@ TEST_F(ImageInfo, Json)
     test::write_file(path("other"), "abc");
     const auto r = run({"--json", "download.bin", "boot.img", "other"});
     EXPECT_EQ(r.status, 1);
-    const Bytes& j = r.out;
-    EXPECT_EQ(j.rfind("{\"files\": [", 0), 0u) << j;
-    EXPECT_NE(j.find("{\"path\": \"download.bin\", \"format\": \"download\", \"ok\": true, \"size\": 49152"),
-              Bytes::npos)
-        << j;
-    EXPECT_NE(j.find("\"stored_crc\": " + std::to_string(ref::crc32_0(test::pattern(0x5001, 2)))), Bytes::npos);
-    EXPECT_NE(j.find("\"name\": \"APP2\", \"active\": 1, \"attribute\": 32768, \"high_region_marker\": true"),
-              Bytes::npos)
-        << j;
-    EXPECT_NE(j.find("\"boot\": {\"order\": \"swapped\", \"length\": 4864, \"payload_sha256\": \""), Bytes::npos) << j;
-    EXPECT_NE(j.find("\"parameters\": [1, 2, 3, 4], \"magic\": \"Vlm1\"}"), Bytes::npos) << j;
-    EXPECT_NE(j.find("{\"path\": \"other\", \"format\": null, \"ok\": false, \"size\": 3"), Bytes::npos) << j;
-    EXPECT_NE(j.find("{\"field\": \"table checksum\", \"offset\": 8432, \"expected\": \"0x"), Bytes::npos) << j;
-    EXPECT_NE(j.find("], \"ok\": false}"), Bytes::npos) << j;
+    const test::Json doc = test::parse_json(r.out);
+    ASSERT_EQ(doc.at("files").items.size(), 3u);
+    EXPECT_FALSE(doc.at("ok").boolean);
+
+    const test::Json& download = doc.at("files[0]");
+    EXPECT_EQ(download.at("path").text, "download.bin");
+    EXPECT_EQ(download.at("format").text, "download");
+    EXPECT_TRUE(download.at("ok").boolean);
+    EXPECT_EQ(download.at("size").integer(), 49152u);
+    EXPECT_EQ(download.at("download.bootloader_data").integer(), 0x1234u);
+    EXPECT_EQ(download.at("download.apps[0].stored_crc").integer(), ref::crc32_0(test::pattern(0x5001, 2)));
+    EXPECT_EQ(download.at("download.apps[0].load_address").integer(), 0x10000000u);
+    EXPECT_EQ(download.at("download.apps[1].name").text, "APP2");
+    EXPECT_EQ(download.at("download.apps[1].active").integer(), 1u);
+    EXPECT_EQ(download.at("download.apps[1].attribute").integer(), 0x8000u);
+    EXPECT_TRUE(download.at("download.apps[1].high_region_marker").boolean);
+    EXPECT_EQ(download.at("download.apps[1].image_offset").integer(), 0x9000u);
+    EXPECT_EQ(download.at("download.apps[1].size").integer(), 0x2003u);
+    EXPECT_EQ(download.at("download.apps[1].load_address").integer(), 0x11000000u);
+    EXPECT_TRUE(download.at("download.apps[1].reversed").boolean);
+    bool table_checked = false;
+    for (const test::Json& check : download.at("checks").items) {
+        EXPECT_TRUE(check.at("ok").boolean) << check.at("field").text;
+        if (check.at("field").text == "table checksum") {
+            table_checked = true;
+            EXPECT_EQ(check.at("offset").integer(), 0x20F0u);
+            EXPECT_EQ(check.at("expected").text, check.at("found").text);
+        }
+    }
+    EXPECT_TRUE(table_checked);
+
+    const test::Json& boot = doc.at("files[1]");
+    EXPECT_EQ(boot.at("format").text, "boot");
+    EXPECT_EQ(boot.at("boot.order").text, "swapped");
+    EXPECT_EQ(boot.at("boot.length").integer(), 0x1300u);
+    EXPECT_EQ(boot.at("boot.magic").text, "Vlm1");
+    ASSERT_EQ(boot.at("boot.parameters").items.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(boot.at("boot.parameters[" + std::to_string(i) + "]").integer(), i + 1);
+
+    EXPECT_EQ(doc.at("files[2].path").text, "other");
+    EXPECT_EQ(doc.at("files[2].format").type, test::Json::Type::null);
+    EXPECT_FALSE(doc.at("files[2].ok").boolean);
+    EXPECT_EQ(doc.at("files[2].size").integer(), 3u);
 }
 
 TEST_F(ImageInfo, DigestsEqualSha256sumOfTheBytesTheyCover)

@@ -115,7 +115,7 @@ inline Bytes echo_line(int position, const std::string& arg)
         return test::from_hex("bfc9 20 d6b4 20 d0d0 cec4 20 bcfe 20 c3fb") + ":" + arg + "\n";
     Bytes label = test::from_hex(std::string("b5da") + ordinal[position] + "b8f6 c3fc c1ee d0d0 b2ce cafd");
     if (position == 8)
-        label += "[" + test::from_hex("c9fa b3c9 b5c4 d7ee d6d5") + "bin]";
+        label += '[' + test::from_hex("c9fa b3c9 b5c4 d7ee d6d5") + "bin]";
     else
         label += bracket[position];
     return label + ":" + arg + "\n";

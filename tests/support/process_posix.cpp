@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,6 +31,18 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
     for (auto& a : argv_text)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    // What the shim changes, as its VELMORA_SHIM lists it.
+    std::string shim_modes;
+    for (const auto& [on, mode] : {std::pair{options.fail_reads, "fail_reads"},
+                                   {options.shrink_reads, "shrink_reads"},
+                                   {options.named_temp_files, "named_temp_files"},
+                                   {options.stop_mid_write, "stop_mid_write"}})
+        if (on) {
+            if (!shim_modes.empty())
+                shim_modes += ',';
+            shim_modes += mode;
+        }
 
     const std::string err_path = new_stderr_path();
     const pid_t pid = fork();
@@ -57,12 +70,10 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
 #ifdef FAIL_READ_SHIM
-        if (options.fail_reads || options.shrink_reads || options.named_temp_files)
+        if (!shim_modes.empty()) {
             setenv("LD_PRELOAD", FAIL_READ_SHIM, 1);
-        if (options.shrink_reads)
-            setenv("VELMORA_SHIM", "shrink", 1);
-        if (options.named_temp_files)
-            setenv("VELMORA_SHIM", "named_temp_files", 1);
+            setenv("VELMORA_SHIM", shim_modes.c_str(), 1);
+        }
 #endif
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -79,6 +90,15 @@ bool still_running(const Child& child, int milliseconds)
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(child.process), &info, WEXITED | WNOHANG | WNOWAIT);
     return info.si_pid == 0;
+}
+
+bool wait_until_stopped(const Child& child)
+{
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(child.process), &info, WEXITED | WSTOPPED | WNOWAIT) != 0)
+        if (errno != EINTR)
+            return false;
+    return info.si_code == CLD_STOPPED;
 }
 
 void write_stdin(Child& child, const Bytes& bytes)

@@ -40,7 +40,7 @@ std::intptr_t value(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 Child start_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& options)
 {
     if (options.file_size_limit != 0 || options.address_space_limit != 0 || options.fail_reads ||
-        options.shrink_reads || options.named_temp_files || options.stdout_append)
+        options.shrink_reads || options.named_temp_files || options.stop_mid_write || options.stdout_append)
         throw std::logic_error("no file size limit, memory limit, read failure, shim or appending on Windows");
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -108,6 +108,8 @@ bool still_running(const Child& child, int milliseconds)
 {
     return WaitForSingleObject(handle(child.process), static_cast<DWORD>(milliseconds)) == WAIT_TIMEOUT;
 }
+
+bool wait_until_stopped(const Child&) { return false; }
 
 void write_stdin(Child& child, const Bytes& bytes)
 {

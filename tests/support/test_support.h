@@ -30,6 +30,7 @@ struct RunOptions {
     std::string stdout_path;               // standard output to this file or device, not captured
     bool stdout_append = false;            // POSIX only: that file opened for appending, as `>>` does
     bool named_temp_files = false;         // no unnamed files (O_TMPFILE fails); see can_fail_reads
+    bool stop_mid_write = false;           // stops halfway through its first write to a file; see can_fail_reads
 };
 
 struct RunResult {
@@ -54,6 +55,9 @@ Child start_program(const std::string& program, const std::vector<std::string>& 
 // True when the child has not ended within the given milliseconds.
 bool still_running(const Child& child, int milliseconds);
 void write_stdin(Child& child, const Bytes& bytes);
+// Waits until a child run with stop_mid_write stops; false when it ends
+// first (and always on Windows).
+bool wait_until_stopped(const Child& child);
 // Sends SIGINT, as Ctrl+C does (POSIX only).
 void interrupt(const Child& child);
 // Sends any signal (POSIX only).
@@ -88,9 +92,9 @@ std::string full_device();
 std::string file_longer_than_its_bytes();
 std::string file_shorter_than_its_bytes();
 
-// Whether RunOptions::fail_reads, shrink_reads and named_temp_files work:
-// they preload a shim that changes fread or openat, which needs the dynamic
-// loader of Linux and no sanitizer runtime.
+// Whether RunOptions::fail_reads, shrink_reads, named_temp_files and
+// stop_mid_write work: they preload a shim that changes fread, fwrite or
+// openat, which needs the dynamic loader of Linux and no sanitizer runtime.
 bool can_fail_reads();
 
 // ---- Files and bytes ----------------------------------------------------

@@ -2,11 +2,13 @@
 // unpack takes apart is rebuilt byte for byte by the commands it prints, and
 // diff says where two images differ.
 
+#include "tests/support/json.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -136,40 +138,62 @@ TEST_F(Unpack, WrappedImagesRebuildByteForByte)
 
 TEST_F(Unpack, JsonGivesEachPartWrittenWithItsSha256)
 {
-    if (!test::have_sha256sum())
-        GTEST_SKIP() << "no sha256sum here";
     test::write_file(path("boot"), "boot\xFF");
     test::write_file(path("app1"), test::pattern(5001, 1));
     test::write_file(path("app2"), test::pattern(3, 2));
     test::write_file(path("raw"), test::pattern(0x1235, 3));
     ASSERT_EQ(run_here(builder, {"boot", "app1", "0x10000000", "1", "app2", "0x11000000", "2", "image.bin"}).status, 0);
     ASSERT_EQ(run_here(wrapper, {"raw", "image.img"}).status, 0);
+    const Bytes image = test::read_file(path("image.bin"));
 
     // The parts as written: the applications as given (APP2's reversal
     // undone), the bootloader without its 0xFF, the payload padded.
     const auto d = run({"unpack", "image.bin", "-d", "parts", "--json"});
     ASSERT_EQ(d.status, 0) << d.err;
-    const std::string parts[] = {"parts/boot.bin", "parts/app1.bin", "parts/app2.bin"};
-    std::string expected = "{\"image\": \"image.bin\", \"parts\": [";
-    for (const std::string& part : parts)
-        expected += std::string(part == parts[0] ? "" : ", ") + "{\"path\": \"" + part +
-                    "\", \"size\": " + std::to_string(fs::file_size(path(part))) + ", \"sha256\": \"" +
-                    test::sha256sum(path(part)) + "\"}";
-    expected += "], \"commands\": [\"velmora_image build --input-format raw --boot parts/boot.bin";
-    EXPECT_EQ(d.out.rfind(expected, 0), 0u) << d.out;
-    EXPECT_NE(d.out.find(test::sha256sum(path("app2"))), Bytes::npos) << d.out;
-    EXPECT_NE(d.out.find(test::sha256sum(path("x"), "boot")), Bytes::npos) << d.out;
-    EXPECT_NE(d.out.find("\", \"velmora_boot2_tool parts/boot.bin"), Bytes::npos) << d.out;
-    const std::string end = "], \"rebuilds\": \"image.bin\", \"repaired\": false, \"no_commands_because\": null}\n";
-    EXPECT_EQ(d.out.substr(d.out.size() - end.size() - (test::on_windows() ? 1 : 0)), test::console(end));
+    const test::Json doc = test::parse_json(d.out);
+    EXPECT_EQ(doc.at("image").text, "image.bin");
+    struct Part {
+        const char* path;
+        Bytes bytes;
+    };
+    const Part parts[] = {{"parts/boot.bin", "boot"},
+                          {"parts/app1.bin", test::pattern(5001, 1)},
+                          {"parts/app2.bin", test::pattern(3, 2)}};
+    ASSERT_EQ(doc.at("parts").items.size(), std::size(parts));
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        const test::Json& part = doc.at("parts").items[i];
+        EXPECT_EQ(part.at("path").text, parts[i].path);
+        EXPECT_EQ(test::read_file(path(parts[i].path)), parts[i].bytes) << parts[i].path;
+        EXPECT_EQ(part.at("size").integer(), parts[i].bytes.size()) << parts[i].path;
+        const std::string sum = part.at("sha256").text;
+        EXPECT_EQ(sum.size(), 64u);
+        if (test::have_sha256sum()) {
+            EXPECT_EQ(sum, test::sha256sum(path("sum"), parts[i].bytes)) << parts[i].path;
+        }
+    }
+    EXPECT_EQ(doc.at("rebuilds").text, "image.bin");
+    EXPECT_FALSE(doc.at("repaired").boolean);
+    EXPECT_EQ(doc.at("no_commands_because").type, test::Json::Type::null);
+    // Each command, as a shell reads it, writes the image again.
+    ASSERT_EQ(doc.at("commands").items.size(), 2u);
+    EXPECT_EQ(doc.at("commands[0]").text.rfind("velmora_image build --input-format raw --boot parts/boot.bin", 0), 0u);
+    EXPECT_EQ(doc.at("commands[1]").text.rfind("velmora_boot2_tool parts/boot.bin", 0), 0u);
+    for (const test::Json& command : doc.at("commands").items) {
+        fs::remove(path("image.bin"));
+        ASSERT_EQ(run_line(command.text), 0) << command.text;
+        EXPECT_TRUE(test::same_bytes(image, test::read_file(path("image.bin")))) << command.text;
+    }
 
     const auto w = run({"unpack", "image.img", "-d", "wrapped", "--json"});
     ASSERT_EQ(w.status, 0) << w.err;
-    const std::string payload_sum =
-        test::sha256sum(path("x"), test::pattern(0x1235, 3) + Bytes(0x1300 - 0x1235, '\xFF'));
-    EXPECT_NE(w.out.find("{\"path\": \"wrapped/payload.bin\", \"size\": 4864, \"sha256\": \"" + payload_sum + "\"}"),
-              Bytes::npos)
-        << w.out;
+    const test::Json wrapped = test::parse_json(w.out);
+    const Bytes payload = test::pattern(0x1235, 3) + Bytes(0x1300 - 0x1235, '\xFF');
+    EXPECT_EQ(wrapped.at("parts[0].path").text, "wrapped/payload.bin");
+    EXPECT_EQ(wrapped.at("parts[0].size").integer(), 0x1300u);
+    if (test::have_sha256sum()) {
+        EXPECT_EQ(wrapped.at("parts[0].sha256").text, test::sha256sum(path("sum"), payload));
+    }
+    EXPECT_EQ(wrapped.at("commands").items.size(), 2u);
 }
 
 TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
@@ -317,11 +341,32 @@ TEST_F(Diff, DownloadImagesFieldByFieldAndRegionByRegion)
     r = run({"diff", "a.bin", "b.bin", "--all"});
     EXPECT_NE(r.out.find(test::console("    +0x11-+0x12 (2)\n    +0x1001-+0x1001 (1)\n")), Bytes::npos) << r.out;
     r = run({"diff", "--json", "a.bin", "b.bin"});
-    EXPECT_NE(r.out.find("{\"what\": \"APP2\", \"kind\": \"region\", \"offset_a\": 16384, \"offset_b\": 16384, "
-                         "\"first\": 17, \"count\": 3, \"size_a\": 4099, \"size_b\": 4099, \"runs\": [[17, 2]]}"),
-              Bytes::npos)
-        << r.out;
-    EXPECT_EQ(r.out.substr(0, 66), "{\"a\": \"a.bin\", \"b\": \"b.bin\", \"compared_as\": \"download images\", \"id");
+    EXPECT_EQ(r.status, 1);
+    const test::Json doc = test::parse_json(r.out);
+    EXPECT_EQ(doc.at("a").text, "a.bin");
+    EXPECT_EQ(doc.at("b").text, "b.bin");
+    EXPECT_EQ(doc.at("compared_as").text, "download images");
+    EXPECT_FALSE(doc.at("identical").boolean);
+    // The same differences as the text, in its order.
+    std::vector<std::string> what;
+    for (const test::Json& d : doc.at("differences").items)
+        what.push_back(d.at("what").text);
+    EXPECT_EQ(what, (std::vector<std::string>{"APP2 attribute", "APP2 CRC", "APP2", "table checksum"}));
+    EXPECT_EQ(doc.at("differences[0].kind").text, "field");
+    EXPECT_EQ(doc.at("differences[0].offset_a").integer(), 0x2034u);
+    EXPECT_EQ(doc.at("differences[0].a").text, "0x00008000");
+    EXPECT_EQ(doc.at("differences[0].b").text, "0x00000000");
+    const test::Json& region = doc.at("differences[2]");
+    EXPECT_EQ(region.at("kind").text, "region");
+    EXPECT_EQ(region.at("offset_a").integer(), 0x4000u);
+    EXPECT_EQ(region.at("offset_b").integer(), 0x4000u);
+    EXPECT_EQ(region.at("first").integer(), 0x11u);
+    EXPECT_EQ(region.at("count").integer(), 3u);
+    EXPECT_EQ(region.at("size_a").integer(), 4099u);
+    EXPECT_EQ(region.at("size_b").integer(), 4099u);
+    ASSERT_EQ(region.at("runs").items.size(), 1u); // the first run only, without --all
+    EXPECT_EQ(region.at("runs[0][0]").integer(), 0x11u);
+    EXPECT_EQ(region.at("runs[0][1]").integer(), 2u);
 }
 
 TEST_F(Diff, WrappedImagesAndOtherFiles)
@@ -532,7 +577,10 @@ TEST_F(Diff, JsonIsValidUtf8)
     test::write_file(path("b"), "y");
     const auto r = run({"diff", "--json", "a\xFF.bin", "b"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("{\"a\": \"a\xEF\xBF\xBD.bin\", \"b\": \"b\"", 0), 0u) << r.out;
+    const test::Json doc = test::parse_json(r.out); // which refuses text that is not UTF-8
+    EXPECT_EQ(doc.at("a").text, "a\xEF\xBF\xBD.bin");
+    EXPECT_EQ(doc.at("b").text, "b");
+    EXPECT_EQ(doc.at("compared_as").text, "bytes");
 }
 
 } // namespace

@@ -231,7 +231,6 @@ TEST_F(VelmoraImage, OutputFormatsHoldEveryByteAtTheBase)
 TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
 {
     test::write_file(path("boot"), "boot");
-    test::write_file(path("raw"), "raw bytes");
     test::write_file(path("hex"), ref::ihex_file({{0x10000000, "abcd"}}));
     Bytes bad_hex = ref::ihex_file({{0x10000000, "abcd"}});
     bad_hex[bad_hex.size() - 15] ^= 1; // a data digit of the last data record
@@ -258,8 +257,6 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
         return args;
     };
     const Case cases[] = {
-        {with({"raw"}), "raw: a raw binary needs --addr1 for its load address"},
-        {with({"hex", "--addr1", "0x10000001"}), "hex: --addr1 0x10000001 is not the file's lowest address 0x10000000"},
         {with({"bad.hex"}), "bad.hex:2: checksum mismatch"},
         {with({"overlap.hex"}), "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78"},
         {with({"wide.hex"}), "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds "
@@ -286,13 +283,9 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
 
 TEST_F(VelmoraImage, UsageErrorsNameTheOption)
 {
+    // The command line's own refusals; those of the values a job takes are
+    // tests/jobs' table.
     test::write_file(path("f"), "x");
-    const std::vector<std::string> ok = {"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1", "-o", "o"};
-    const auto build = [&](std::vector<std::string> changed) {
-        std::vector<std::string> args{"build"};
-        args.insert(args.end(), changed.begin(), changed.end());
-        return args;
-    };
     struct Case {
         std::vector<std::string> args;
         const char* names; // in the message
@@ -300,40 +293,10 @@ TEST_F(VelmoraImage, UsageErrorsNameTheOption)
     const Case cases[] = {
         {{}, "a command is required"},
         {{"bulid"}, "unknown command bulid"},
-        {build({"--app1", "f", "--state1", "1", "-o", "o"}), "--boot is required"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "-o", "o"}), "--state1 is required"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1"}), "-o is required"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "256", "-o", "o"}), "--state1"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "-1", "-o", "o"}), "--state1"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0x100000000", "--state1", "1", "-o", "o"}), "--addr1"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "12abc", "--state1", "1", "-o", "o"}), "--addr1"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "", "--state1", "1", "-o", "o"}), "--addr1"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0x", "--state1", "1", "-o", "o"}), "--addr1"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "+1", "--state1", "1", "-o", "o"}), "--addr1"},
-        // Bare digits, as old scripts of the original builder write its hex numbers.
-        {build({"--boot", "f", "--app1", "f", "--addr1", "10000000", "--state1", "1", "-o", "o"}),
-         "--addr1 10000000 is ambiguous: write 0x10000000 (as velmora_boot2_tool reads it) or 0x989680\n"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "268435456", "--state1", "1", "-o", "o"}),
-         "--addr1 268435456 is ambiguous: write 0x68435456 (as velmora_boot2_tool reads it) or 0x10000000\n"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "80", "-o", "o"}),
-         "--state1 80 is ambiguous: write 0x80 (as velmora_boot2_tool reads it) or 0x50\n"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "300", "-o", "o"}),
-         "--state1 300 is ambiguous: write 0x0 (as velmora_boot2_tool reads it)\n"},
-        {build({"--boot", "f", "--app1", "f", "--addr1", "0", "--state1", "1", "-o", "o", "--base", "4096"}),
-         "--base 4096 is ambiguous"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "--state2", "1", "-o", "o"}), "--state2"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "--app2", "f", "-o", "o"}), "--state2"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--format", "elf"}), "--format"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--input-format", "bin"}), "--input-format"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--base", "-5"}), "--base"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--frobnicate"}), "--frobnicate"},
-        {build({"--boot", "f", "--boot", "f", "--app1", "f", "--state1", "1", "-o", "o"}), "--boot is given twice"},
-        {build({"--boot", "f", "--app1", "f", "--state1", "1", "-o"}), "-o needs a value"},
-        {{"wrap", "-o", "o"}, "IN is required"},
+        {{"build", "--boot", "f", "--app1", "f", "--state1", "1", "-o", "o", "--frobnicate"}, "--frobnicate"},
+        {{"build", "--boot", "f", "--boot", "f", "--app1", "f", "--state1", "1", "-o", "o"}, "--boot is given twice"},
+        {{"build", "--boot", "f", "--app1", "f", "--state1", "1", "-o"}, "-o needs a value"},
         {{"wrap", "f", "g", "-o", "o"}, "one input only"},
-        {{"wrap", "f", "-o", "o", "--params", "1,2,3,4,5"}, "--params"},
-        {{"wrap", "f", "-o", "o", "--params", "1,,2"}, "--params"},
-        {{"wrap", "f", "-o", "o", "--params", "300"}, "--params"},
         {{"wrap", "f", "-o", "o", "--no-swap=1"}, "--no-swap takes no value"},
         {{"info"}, "usage: velmora_image info"},
     };
@@ -341,6 +304,37 @@ TEST_F(VelmoraImage, UsageErrorsNameTheOption)
         const auto r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.names;
         EXPECT_NE(r.err.find(test::console(c.names)), Bytes::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("o")));
+    }
+}
+
+TEST_F(VelmoraImage, AJobsRefusedValueComesWithTheUsage)
+{
+    // For each command a value missing and one malformed: status 2, the
+    // message after the command's name, then the usage that --help prints.
+    test::write_file(path("f"), "x");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"build", "--app1", "f", "--addr1", "0", "--state1", "1", "-o", "o"}, "--boot is required"},
+        {{"build", "--boot", "f", "--app1", "f", "--addr1", "10000000", "--state1", "1", "-o", "o"},
+         "--addr1 10000000 is ambiguous: write 0x10000000 (as velmora_boot2_tool reads it) or 0x989680"},
+        {{"wrap", "-o", "o"}, "IN is required"},
+        {{"wrap", "f", "-o", "o", "--params", "1,,2"}, "--params takes up to four numbers from 0 to 255, not 1,,2"},
+        {{"set", "f", "-o", "o"}, "nothing to set: give --state1, --state2 or both"},
+        {{"set", "f", "--state1", "10", "-o", "o"},
+         "--state1 10 is ambiguous: write 0x10 (as velmora_boot2_tool reads it) or 0xa"},
+    };
+    for (const Case& c : cases) {
+        const std::string& command = c.args[0];
+        const auto help = run({command, "--help"});
+        ASSERT_EQ(help.out.rfind("usage: velmora_image " + command + " ", 0), 0u) << help.out;
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.err, test::console("velmora_image: " + command + ": " + c.message + "\n") + help.out);
+        EXPECT_TRUE(r.out.empty());
         EXPECT_FALSE(fs::exists(path("o")));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "tests/reference/addressed_model.h"
 #include "tests/reference/download_model.h"
+#include "tests/support/json.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +83,21 @@ TEST_F(VerifySet, VerifyComparesTheImageMadeWithAReleasedOne)
     args.push_back("--json");
     r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("{\"a\": \"image.bin\", \"b\": \"the image built\", \"compared_as\": \"download images\", "
-                          "\"identical\": false, \"differences\": [",
-                          0),
-              0u)
-        << r.out;
+    const test::Json doc = test::parse_json(r.out);
+    EXPECT_EQ(doc.at("a").text, "image.bin");
+    EXPECT_EQ(doc.at("b").text, "the image built");
+    EXPECT_EQ(doc.at("compared_as").text, "download images");
+    EXPECT_FALSE(doc.at("identical").boolean);
+    EXPECT_EQ(doc.at("differences[0].what").text, "APP2 active flag");
+    EXPECT_EQ(doc.at("differences[0].offset_a").integer(), 0x2030u);
+    EXPECT_EQ(doc.at("differences[0].a").text, "0x00000000");
+    EXPECT_EQ(doc.at("differences[0].b").text, "0x00000001");
+    args = build("image.bin");
+    args.push_back("--json");
+    r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(test::parse_json(r.out).at("identical").boolean);
+    EXPECT_TRUE(test::parse_json(r.out).at("differences").items.empty());
 
     // An input as IMAGE: compared, nothing written. Wrap verifies alike.
     r = run({"wrap", "app1", "--verify", "app1"});
@@ -174,10 +185,6 @@ TEST_F(VerifySet, SetRefusesWhatItCannotSet)
         {{"set", "image.bin", "--state1", "1", "-o", "image.bin"},
          1,
          "velmora_image: image.bin: the output is the input image.bin; an image is never written over its input"},
-        {{"set", "image.bin", "-o", "x"}, 2, "velmora_image: set: nothing to set: give --state1, --state2 or both"},
-        {{"set", "image.bin", "--state1", "10", "-o", "x"},
-         2,
-         "velmora_image: set: --state1 10 is ambiguous: write 0x10 (as velmora_boot2_tool reads it) or 0xa"},
     };
     for (const Case& c : cases) {
         const Bytes before = test::read_file(path(c.args[1]));
