@@ -2,8 +2,8 @@
 #include "cli/command_line.h"
 
 #include "common/files.h"
-#include "jobs/inspect_jobs.h"
 #include "inspect/report.h"
+#include "jobs/inspect_jobs.h"
 
 #include <cstdio>
 #include <string>

@@ -1,17 +1,17 @@
 #include "cli/command_line.h"
 #include "image/build_rules.h"
 
-#include "jobs/inspect_jobs.h"
 #include "common/files.h"
 #include "common/output_file.h"
 #include "image/output.h"
 #include "inspect/inspect.h"
+#include "jobs/inspect_jobs.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -222,9 +222,10 @@ std::optional<Error> FileJobIo::open_file(const std::string& field, const std::s
     options.no_follow = placement == Placement::in_folder;
     options.no_replace = !replace;
     if (!out->open(name.c_str(), options))
-        return Error{name + (placement == Placement::named ? ": cannot be opened for writing: " : ": cannot be written: ") +
-                         out->error(),
-                     0, ErrorKind::output, field};
+        return Error{
+            name + (placement == Placement::named ? ": cannot be opened for writing: " : ": cannot be written: ") +
+                out->error(),
+            0, ErrorKind::output, field};
     file = std::make_unique<OutputFileSink>(name, std::move(out));
     return std::nullopt;
 }

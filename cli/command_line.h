@@ -72,8 +72,8 @@ public:
     std::optional<Error> open_folder(const std::string& field, const std::string& folder,
                                      const std::vector<std::string>& names, const std::vector<std::string>& inputs,
                                      bool replace) override;
-    std::optional<Error> open_file(const std::string& field, const std::string& name, Placement placement,
-                                   bool replace, std::unique_ptr<FileSink>& file) override;
+    std::optional<Error> open_file(const std::string& field, const std::string& name, Placement placement, bool replace,
+                                   std::unique_ptr<FileSink>& file) override;
 
 private:
     // Opens the output once; false with the error when it cannot be.

@@ -70,8 +70,8 @@ std::optional<Error> parse_params(std::string_view option, std::string_view text
         const std::size_t comma = text.find(',', start);
         const auto value = count < params.size() ? parse_number(text.substr(start, comma - start), 0xFF) : std::nullopt;
         if (!value)
-            return value_error(option,
-                               std::string(option) + " takes up to four numbers from 0 to 255, not " + std::string(text));
+            return value_error(option, std::string(option) + " takes up to four numbers from 0 to 255, not " +
+                                           std::string(text));
         params[count] = static_cast<std::uint8_t>(*value);
         if (comma == std::string_view::npos)
             return std::nullopt;
@@ -83,7 +83,8 @@ std::optional<Error> parse_input_format(std::string_view option, std::string_vie
 {
     const auto value = input_format_named(text);
     if (!value)
-        return value_error(option, std::string(option) + " takes auto, raw, elf, ihex or srec, not " + std::string(text));
+        return value_error(option,
+                           std::string(option) + " takes auto, raw, elf, ihex or srec, not " + std::string(text));
     format = *value;
     return std::nullopt;
 }

@@ -10,11 +10,11 @@
 
 #include "common/error.h"
 #include "common/source.h"
-#include "jobs/job_io.h"
 #include "formats/download_image.h"
 #include "image/assemble.h"
 #include "image/input.h"
 #include "image/values.h"
+#include "jobs/job_io.h"
 
 #include <array>
 #include <cstddef>

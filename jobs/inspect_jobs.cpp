@@ -150,8 +150,8 @@ std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identic
         return failed(a.report.error, "a", ErrorKind::read);
     if (!b.report.error.empty())
         return failed(b.report.error, "b", ErrorKind::read);
-    return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b, DiffImage{b.report, b.image.source},
-                          values.all, values.json, io, identical);
+    return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b,
+                          DiffImage{b.report, b.image.source}, values.all, values.json, io, identical);
 }
 
 std::optional<Error> map_job(const MapValues& values, JobIo& io)
@@ -175,8 +175,10 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     InputFormat format;
     if (auto error = input_format(values.input_format, format))
         return error;
-    if (auto error = io.output_is_input(output, values.images, "a map"))
+    if (auto error = io.output_is_input(output, values.images, "a map")) {
+        error->field = "output";
         return error;
+    }
 
     // Every image is read before anything is written, so that a failure leaves
     // no picture.

@@ -21,11 +21,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -359,8 +359,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_build()
     BuildResult result;
     if (const auto error = build_job(values, io, result))
         return failure(*error);
-    return done(made_answer(io).raw("load_address", json_array({std::to_string(result.load_address[0]),
-                                                                std::to_string(result.load_address[1])})));
+    return done(made_answer(io).raw(
+        "load_address", json_array({std::to_string(result.load_address[0]), std::to_string(result.load_address[1])})));
 }
 
 // velmora_image wrap: fields `input` (a held file), `params`, `no-swap`,

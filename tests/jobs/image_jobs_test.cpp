@@ -5,6 +5,7 @@
 
 #include "jobs/image_jobs.h"
 
+#include "tests/jobs/memory_job_io.h"
 #include "tests/reference/addressed_model.h"
 #include "tests/reference/boot_model.h"
 #include "tests/reference/download_model.h"
@@ -22,43 +23,6 @@
 namespace {
 
 using test::Bytes;
-
-// A job's files in memory: inputs by name; the image handed over is kept,
-// with the target it was to be written as.
-class MemoryJobIo : public JobIo {
-public:
-    explicit MemoryJobIo(const std::map<std::string, Bytes>& files) : files_(files) {}
-
-    std::optional<Error> open_input(const std::string&, const std::string& name, Source& bytes) override
-    {
-        const auto file = files_.find(name);
-        if (file == files_.end())
-            return Error{name + ": no such file", 0, ErrorKind::read}; // the job names the field
-        bytes = bytes_source(reinterpret_cast<const std::uint8_t*>(file->second.data()), file->second.size());
-        return std::nullopt;
-    }
-    std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs) override
-    {
-        if (std::find(inputs.begin(), inputs.end(), output) != inputs.end())
-            return Error{output + ": is an input", 0, ErrorKind::output};
-        return std::nullopt;
-    }
-    std::string read_failure() override { return ""; }
-    void warning(const std::string& message) override { warnings.push_back(message); }
-    std::optional<Error> write(const std::uint8_t* data, std::size_t size, const OutputTarget& to) override
-    {
-        image = Bytes(reinterpret_cast<const char*>(data), size);
-        target = to;
-        return std::nullopt;
-    }
-
-    std::optional<Bytes> image; // the binary image handed over, if any
-    OutputTarget target;
-    std::vector<std::string> warnings;
-
-private:
-    const std::map<std::string, Bytes>& files_;
-};
 
 // The values given, by option name without dashes ("output" for -o); a flag
 // (no-swap, force) is given with any value.
