@@ -659,6 +659,15 @@ test("unpack: the parts and the two commands are velmora_image's, every part sav
   assert.match(await text("#unpack-file-error"), /\u201cForce\u201d takes what its fields describe/);
   await errorAt("#unpack-file-error", "unpack-file", "Image");
   await shots("unpack-error", "#unpack-file-error");
+  // Forced, it takes the parts and says what velmora_image unpack --force says, above the commands.
+  await page.click("#unpack-force");
+  await page.$eval("#unpack-dir", (e) => { e.value = "parts-broken"; });
+  await page.click("#unpack-run");
+  await page.waitForSelector("#unpack-result:not([hidden])", { timeout: 20000 });
+  const forced = velmora(["unpack", "broken.bin", "-d", "parts-broken", "--force"]);
+  assert.equal(forced.status, 0);
+  assert.equal(await text("#unpack-commands"), forced.stderr.replace(/^velmora_image: /gm, "") + forced.stdout);
+  await page.click("#unpack-force");
 
   // In a narrow window each checkbox keeps its label beside it, on its line.
   await page.setViewport(narrow);
