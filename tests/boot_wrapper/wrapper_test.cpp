@@ -142,8 +142,12 @@ TEST_F(Wrapper, SwapSwitchAndParameters)
     for (const Case& c : cases) {
         std::vector<std::string> args{"in", "out"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string words;
+        for (const std::string& a : args)
+            words += " '" + a + "'";
+        SCOPED_TRACE("Velmboot_tool" + words);
         const auto r = wrap(args);
-        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.status, 0) << "standard output:\n" << r.out << "\nstandard error:\n" << r.err;
         EXPECT_TRUE(
             printed(head() + "\nInput file \"in\" raw size = 0x301" + (c.swapped ? " byte " : "") + "\n -): ", r));
         EXPECT_TRUE(test::same_bytes(ref::boot_image(input, c.params, c.swapped), test::read_file(path("out"))));
