@@ -1,25 +1,21 @@
-// The browser page's calls into the libraries: files held in memory by slot,
-// each job done by the same library code as velmora_image's, with its rules
-// and messages. Every call returns one JSON document (valid until the next
-// call); bytes that the page saves are kept in an output buffer that it reads.
+// The browser page's calls into the jobs: files held in memory by slot, each
+// call's values set by name before it (vm_field), each call one job, the same
+// as velmora_image's, with its rules and messages. Every call returns one JSON
+// document (valid until the next call); bytes that the page saves are kept in
+// output buffers that it reads.
 
 #include "common/text.h"
-#include "image/build_rules.h"
 #include "image/input.h"
 #include "image/output.h"
 #include "image/values.h"
-#include "inspect/diff.h"
-#include "inspect/diff_report.h"
 #include "inspect/inspect.h"
 #include "inspect/map.h"
 #include "inspect/report.h"
-#include "inspect/unpack.h"
 #include "jobs/image_jobs.h"
 #include "jobs/inspect_jobs.h"
 
 #include <emscripten/emscripten.h>
 
-#include <array>
 #include <cstdlib>
 #include <map>
 #include <memory>
