@@ -107,6 +107,17 @@ std::string xml_text(const std::string& s)
     return out;
 }
 
+std::string file_extension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos)
+        return "";
+    std::string extension(name.substr(dot));
+    for (char& c : extension)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension;
+}
+
 std::string size_text(std::uint64_t n)
 {
     return std::to_string(n) + (n == 1 ? " byte (" : " bytes (") + hex_text(n, 1) + ")";

@@ -7,11 +7,16 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A number as reports and messages write it: 0x and at least `digits` hex
 // digits, lower case unless asked.
 std::string hex_text(std::uint64_t value, int digits = 1, bool upper = false);
+
+// A file name's extension in lower case, from its last dot ("" when the last
+// part of the path has none): "boot.HEX" gives ".hex".
+std::string file_extension(std::string_view name);
 
 // A size as reports give it: "4096 bytes (0x1000)", "1 byte (0x1)".
 std::string size_text(std::uint64_t n);

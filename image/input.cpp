@@ -1,5 +1,6 @@
 #include "image/input.h"
 
+#include "common/text.h"
 #include "formats/elf.h"
 #include "formats/intel_hex.h"
 #include "formats/srecord.h"
@@ -161,12 +162,7 @@ InputFormat format_named_by(std::string_view name)
         {".ihx", InputFormat::ihex},  {".ihex", InputFormat::ihex}, {".h86", InputFormat::ihex},
         {".srec", InputFormat::srec}, {".s19", InputFormat::srec},  {".s28", InputFormat::srec},
         {".s37", InputFormat::srec},  {".mot", InputFormat::srec}};
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || name.find_first_of("/\\", dot) != std::string_view::npos)
-        return InputFormat::automatic;
-    std::string extension(name.substr(dot));
-    for (char& c : extension)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const std::string extension = file_extension(name);
     for (const auto& [e, format] : extensions)
         if (extension == e)
             return format;

@@ -3,8 +3,6 @@
 #include "common/text.h"
 #include "formats/addressed.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace {
@@ -104,13 +102,11 @@ std::optional<Error> parse_output_format(std::string_view option, std::string_vi
 
 OutputFormat output_format_for(std::string_view file_name)
 {
-    const std::size_t dot = file_name.find_last_of('.');
-    const std::size_t slash = file_name.find_last_of("/\\");
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) || dot == 0 ||
-        dot == slash + 1)
+    // A name that is all extension (".hex") asks for none.
+    const std::size_t name_start = file_name.find_last_of("/\\") + 1; // 0 without a folder
+    const std::string ext = file_extension(file_name);
+    if (ext.size() == file_name.size() - name_start)
         return OutputFormat::bin;
-    std::string ext(file_name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ext == ".hex" || ext == ".ihex")
         return OutputFormat::ihex;
     for (const char* s : {".srec", ".s19", ".s28", ".s37", ".mot"})

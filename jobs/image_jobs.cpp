@@ -4,20 +4,11 @@
 #include "image/build_rules.h"
 #include "image/input.h"
 #include "inspect/inspect.h"
+#include "jobs/job_errors.h"
 
 #include <utility>
 
 namespace {
-
-Error usage(std::string message, std::string field)
-{
-    return Error{std::move(message), 0, ErrorKind::usage, std::move(field)};
-}
-
-Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind::malformed)
-{
-    return Error{std::move(message), 0, kind, std::move(field)};
-}
 
 // The options that build, wrap and set share: --base, --input-format, and --format
 // or else the output name's extension.

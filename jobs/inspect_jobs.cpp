@@ -5,20 +5,11 @@
 #include "inspect/diff_report.h"
 #include "inspect/map.h"
 #include "inspect/report.h"
+#include "jobs/job_errors.h"
 
 #include <utility>
 
 namespace {
-
-Error usage(std::string message, std::string field)
-{
-    return Error{std::move(message), 0, ErrorKind::usage, std::move(field)};
-}
-
-Error failed(std::string message, std::string field, ErrorKind kind = ErrorKind::malformed)
-{
-    return Error{std::move(message), 0, kind, std::move(field)};
-}
 
 std::optional<Error> input_format(const std::optional<std::string>& text, InputFormat& format)
 {
@@ -38,20 +29,6 @@ std::string with_failed_checks(std::string message, const Report& r)
     while (!message.empty() && message.back() == '\n')
         message.pop_back();
     return message;
-}
-
-bool ends_with(const std::string& s, const std::string& end)
-{
-    if (s.size() < end.size())
-        return false;
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        char c = s[s.size() - end.size() + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != end[i])
-            return false;
-    }
-    return true;
 }
 
 // The path of a part as the commands name it: a forward slash works on every
@@ -163,7 +140,8 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     if (!values.output || values.output->empty())
         return usage("-o is required", "output");
     const std::string& output = *values.output;
-    MapFormat map_format = ends_with(output, ".html") || ends_with(output, ".htm") ? MapFormat::html : MapFormat::svg;
+    const std::string extension = file_extension(output);
+    MapFormat map_format = extension == ".html" || extension == ".htm" ? MapFormat::html : MapFormat::svg;
     if (values.format) {
         if (*values.format == "svg")
             map_format = MapFormat::svg;

@@ -109,4 +109,15 @@ TEST(Text, HexDumpLinesUpItsColumns)
     EXPECT_EQ(hex_dump(0, bytes.data(), 0), "");
 }
 
+// The extension that names a file's format, and where a name has none.
+TEST(Text, FileExtensionsInLowerCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"boot.HEX", ".hex"}, {"out/app.S19", ".s19"}, {"a.tar.Html", ".html"}, {"dir\\x.srec", ".srec"}, {"plain", ""},
+        {"dir.d/plain", ""},  {"dir.d\\plain", ""},    {".hex", ".hex"},        {"trailing.", "."},
+    };
+    for (const auto& [name, extension] : cases)
+        EXPECT_EQ(file_extension(name), extension) << name;
+}
+
 } // namespace
