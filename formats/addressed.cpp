@@ -98,22 +98,29 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t 
     }
 }
 
-void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
-                std::size_t n)
+void RecordPieces::add(std::uint64_t address, std::size_t n, std::uint64_t line)
 {
-    if (n > 0 && !pieces.empty()) {
-        const Piece& last = pieces.back();
+    if (n == 0)
+        return;
+    if (lines_) {
+        pieces_.emplace_back(address, decoded_, n);
+        lines_->push_back(line);
+        decoded_ += n;
+        return;
+    }
+    if (!pieces_.empty()) {
+        const Piece& last = pieces_.back();
         const std::uint64_t end = last.address + last.size;
-        if (last.offset + last.size == decoded && address > end && address - end <= max_filled_gap) {
+        if (last.offset + last.size == decoded_ && address > end && address - end <= max_filled_gap) {
             const std::size_t gap = static_cast<std::size_t>(address - end);
-            std::memmove(text + decoded + gap, text + decoded, n);
-            std::memset(text + decoded, 0xFF, gap);
-            add_piece(pieces, end, decoded, gap);
-            decoded += gap;
+            std::memmove(text_ + decoded_ + gap, text_ + decoded_, n);
+            std::memset(text_ + decoded_, 0xFF, gap);
+            add_piece(pieces_, end, decoded_, gap);
+            decoded_ += gap;
         }
     }
-    add_piece(pieces, address, decoded, n);
-    decoded += n;
+    add_piece(pieces_, address, decoded_, n);
+    decoded_ += n;
 }
 
 std::size_t trim_padding(const std::uint8_t* text, std::size_t size)

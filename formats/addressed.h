@@ -58,17 +58,37 @@ Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& byte
 // max_piece_offset.
 void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t offset, std::uint64_t size);
 
-// A record's bytes decoded in place: n bytes at text + decoded, to stand at
-// `address`. A short gap (at most max_filled_gap bytes) behind the last
-// piece is filled with 0xFF in the decoded bytes, moving the record's bytes
-// on, so that a file of short records with short gaps between them is a few
-// pieces, not one for each record. A record line is at least 10 characters
-// longer than twice its data, so the decoded bytes still never overtake the
-// text still to be read. A later record within a filled gap then overlaps
-// it: the reader's caller reads the file again with a piece for each record.
+// The data records of a text file as pieces, each record's bytes decoded in
+// place at the start of the text's buffer (next()), so that they never
+// overtake the text still to be read: a record line is at least 10
+// characters longer than twice its data. A record with no bytes is no data
+// and leaves no trace. Both readings of a file go through here, so that they
+// cannot take its records two ways:
+// - without `lines`, a short gap (at most max_filled_gap bytes) behind the
+//   last piece is filled with 0xFF in the decoded bytes, moving the record's
+//   bytes on, so that a file of short records with short gaps between them is
+//   a few pieces, not one for each record. A later record within a filled gap
+//   then overlaps it, and the caller reads the file again...
+// - ...with `lines`: each record a piece of its own, its line number in
+//   `lines`, to tell which records overlap.
 inline constexpr std::uint64_t max_filled_gap = 8;
-void add_record(std::vector<Piece>& pieces, std::uint8_t* text, std::size_t& decoded, std::uint64_t address,
-                std::size_t n);
+class RecordPieces {
+public:
+    RecordPieces(std::uint8_t* text, std::vector<Piece>& pieces, std::vector<std::uint64_t>* lines)
+        : text_(text), pieces_(pieces), lines_(lines)
+    {
+    }
+    // Where the next record's bytes are decoded.
+    std::uint8_t* next() const { return text_ + decoded_; }
+    // The n bytes decoded at next(), to stand at `address`, from line `line`.
+    void add(std::uint64_t address, std::size_t n, std::uint64_t line);
+
+private:
+    std::uint8_t* text_;
+    std::vector<Piece>& pieces_;
+    std::vector<std::uint64_t>* lines_;
+    std::size_t decoded_ = 0;
+};
 
 // The bytes that the pieces hold, and the largest gap between two of them
 // (its first address and length; length 0 when there is none).

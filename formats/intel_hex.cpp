@@ -85,14 +85,12 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
     size = trim_padding(text, size);
     std::uint64_t base = 0;
     bool segmented = false;  // base set by a segment address record
-    std::size_t decoded = 0; // decoded bytes so far, at the start of the buffer
+    RecordPieces out(text, pieces, lines);
     std::uint64_t line = 0;
     for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
         const std::size_t length = line_length(text, size, at, next);
         Record r;
-        // The decoded bytes are fewer than the characters read, so they never
-        // overtake the text still to be read.
-        if (auto error = parse_record(text + at, length, r, text + decoded))
+        if (auto error = parse_record(text + at, length, r, out.next()))
             return Error{*error, line};
         if (r.type == data) {
             // Past the end of its segment, a record wraps to the segment's
@@ -102,15 +100,10 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
                 return Error{"a data record that runs past the end of the segment at " + hex_text(base, 8) +
                                  ", which tools read two ways",
                              line};
-            if (lines) {
-                pieces.push_back(Piece{base + r.address, decoded, r.count});
-                lines->push_back(line);
-                decoded += r.count;
-            } else {
-                add_record(pieces, text, decoded, base + r.address, r.count);
-            }
+            out.add(base + r.address, r.count, line);
         } else if (r.type == segment_address || r.type == linear_address) {
-            const std::uint64_t value = static_cast<std::uint64_t>(text[decoded]) << 8 | text[decoded + 1];
+            const std::uint8_t* value_bytes = out.next();
+            const std::uint64_t value = static_cast<std::uint64_t>(value_bytes[0]) << 8 | value_bytes[1];
             base = r.type == segment_address ? value << 4 : value << 16;
             segmented = r.type == segment_address;
         } else if (r.type == end_of_file) {

@@ -25,9 +25,8 @@ bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size);
 // white space may follow; data records become pieces, their bytes decoded in
 // place at the start of the buffer. Start addresses are ignored. Lines end in
 // LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes may pad the
-// end. With `lines`, each data record is a piece of its own and its line
-// number goes to `lines`; without, short gaps may be
-// filled (add_record).
+// end. A data record without bytes is skipped. `lines` as RecordPieces
+// takes it.
 std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
                                     std::vector<std::uint64_t>* lines = nullptr);
 

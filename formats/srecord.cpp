@@ -72,21 +72,15 @@ std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vec
                                   std::vector<std::uint64_t>* lines)
 {
     size = trim_padding(text, size);
-    std::size_t decoded = 0;
+    RecordPieces out(text, pieces, lines);
     std::uint64_t line = 0, data_records = 0;
     for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
         const std::size_t length = line_length(text, size, at, next);
         Record r;
-        if (auto error = parse_record(text + at, length, r, text + decoded))
+        if (auto error = parse_record(text + at, length, r, out.next()))
             return Error{*error, line};
         if (r.type >= 1 && r.type <= 3) {
-            if (lines) {
-                pieces.push_back(Piece{r.address, decoded, r.count});
-                lines->push_back(line);
-                decoded += r.count;
-            } else {
-                add_record(pieces, text, decoded, r.address, r.count);
-            }
+            out.add(r.address, r.count, line);
             ++data_records;
         } else if ((r.type == 5 || r.type == 6) && r.address != data_records) {
             return Error{"a count record of " + std::to_string(r.address) + " data records after " +

@@ -24,9 +24,8 @@ bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 // an error. Data records become pieces, their bytes decoded in place at the
 // start of the buffer. A count record must count the data records before it.
 // Lines end in LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes
-// may pad the end. With `lines`, each data record is a piece of its own and
-// its line number goes to `lines`; without, short gaps
-// may be filled (add_record).
+// may pad the end. A data record without bytes is skipped. `lines` as
+// RecordPieces takes it.
 std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
                                   std::vector<std::uint64_t>* lines = nullptr);
 

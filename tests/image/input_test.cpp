@@ -4,6 +4,9 @@
 
 #include "image/input.h"
 
+#include "formats/intel_hex.h"
+#include "formats/srecord.h"
+
 #include "tests/reference/addressed_model.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +37,8 @@ Read read(const Bytes& file, InputFormat format = InputFormat::automatic, std::u
 }
 
 const Bytes hex = ref::ihex_file({{0x10000000, "abcd"}});
+// What a refusal of a file whose format its content told adds.
+const Bytes hint = "; --input-format raw takes it as it is";
 
 TEST(Input, TheContentTellsTheFormat)
 {
@@ -77,16 +82,16 @@ TEST(Input, DamageAnEmptyFileAndLimitsAreErrors)
     struct Case {
         Bytes file;
         std::uint64_t limit;
-        const char* message;
+        Bytes message;
         std::uint64_t line;
     };
     const Case cases[] = {
-        {bad_first.substr(bad_first.find(":04000000")), 1u << 30, "checksum mismatch", 1},
-        {ref::ihex_record(1, 0, ""), 1u << 30, "holds no data (Intel HEX with no data record)", 0},
+        {bad_first.substr(bad_first.find(":04000000")), 1u << 30, "checksum mismatch" + hint, 1},
+        {ref::ihex_record(1, 0, ""), 1u << 30, "holds no data (Intel HEX with no data record)" + hint, 0},
         {ref::srec_record(0, 0, "hdr") + ref::srec_record(9, 0, ""), 1u << 30,
-         "holds no data (S-record with no data record)", 0},
+         "holds no data (S-record with no data record)" + hint, 0},
         {ref::elf_sections_file(false, {{0x100, 0, 0, 4, 4}}, {{".comment", 0, 0x100, "note", 1, 0}}), 1u << 30,
-         "holds no data (ELF with no allocated section that has contents)", 0},
+         "holds no data (ELF with no allocated section that has contents)" + hint, 0},
         {Bytes(9, 'r'), 8, "9 bytes; the image holds at most 0x8", 0},
         {ref::ihex_file({{0, "a"}, {0x100, "b"}}), 0x100,
          "its bytes span 0x101 bytes from 0x00000000 to 0x00000100; the image holds at most 0x100", 0},
@@ -137,7 +142,7 @@ TEST(Input, AnElfFileIsReadByItsHeadersOnly)
     Input input;
     const auto error = read_input(huge, InputFormat::automatic, 1u << 30, input);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, "holds no data (ELF with no allocated section that has contents)");
+    EXPECT_EQ(error->message, "holds no data (ELF with no allocated section that has contents)" + hint);
     EXPECT_LT(asked, 4096u);
 }
 
@@ -187,17 +192,17 @@ TEST(Input, TheInputRules)
          "ab"},
         {"blank lines before the first record", "a.hex", "\n  \r\n" + hex_ab, 0x10, "ab"},
         {"a Ctrl-Z between records", "a.hex", ref::ihex_record(0, 0x10, "ab") + "\x1A\n" + ref::ihex_record(1, 0, ""),
-         2, "not an Intel HEX record", false},
+         2, "not an Intel HEX record" + hint, false},
         {"a NUL within a record", "a.srec",
          Bytes("S1050010\0"
                "162E9\n",
                15) +
              ref::srec_record(9, 0, ""),
-         1, "a character that is not a hex digit", false},
+         1, "a character that is not a hex digit" + hint, false},
         {"a stray byte in the first line's record", "a.bin",
          ":0200100061\x01"
          "62CB\n:00000001FF\n",
-         1, "the record's length does not match its byte count", false},
+         1, "the record's length does not match its byte count" + hint, false},
         {"content decides among the formats", "a.srec", hex_ab, 0x10, "ab"},
         {"a name that says no format: raw", "notes.bin", "# notes\n" + hex_ab, 0, "# notes\n" + hex_ab},
         {"a name that says Intel HEX", "A3LOAD.HEX", "# notes\n" + hex_ab, 0,
@@ -209,13 +214,13 @@ TEST(Input, TheInputRules)
          "ELV",
          0, "its name says ELF, but it does not begin with the ELF magic; --input-format raw takes it as it is", false},
         {"an S-record file cut short", "a.s19", ref::srec_record(1, 0x10, "ab") + ref::srec_record(1, 0x12, "cd"), 2,
-         "no termination record (S7, S8 or S9); the file may have been cut short", false},
+         "no termination record (S7, S8 or S9); the file may have been cut short" + hint, false},
         {"an Intel HEX file cut short", "a.hex", ref::ihex_record(0, 0x10, "ab"), 1,
-         "no end-of-file record; the file may have been cut short", false},
+         "no end-of-file record; the file may have been cut short" + hint, false},
         {"two records give one address", "a.hex",
          ref::ihex_record(0, 0, "abcd") + ref::ihex_record(0, 8, "x") + ref::ihex_record(0, 2, "Z") +
              ref::ihex_record(1, 0, ""),
-         3, "lines 1 and 3 both give the address 0x00000002 a value: 0x63 and 0x5a", false},
+         3, "lines 1 and 3 both give the address 0x00000002 a value: 0x63 and 0x5a" + hint, false},
         {"a short gap between records", "a.hex",
          ref::ihex_record(0, 0x10, "a") + ref::ihex_record(0, 0x12, "c") + ref::ihex_record(1, 0, ""), 0x10,
          "a\xFF"
@@ -227,11 +232,11 @@ TEST(Input, TheInputRules)
         {"two records within a short gap", "a.srec",
          ref::srec_record(1, 0x10, "a") + ref::srec_record(1, 0x12, "c") + ref::srec_record(1, 0x11, "b") +
              ref::srec_record(1, 0x11, "x") + ref::srec_record(9, 0, ""),
-         4, "lines 3 and 4 both give the address 0x00000011 a value: 0x62 and 0x78", false},
+         4, "lines 3 and 4 both give the address 0x00000011 a value: 0x62 and 0x78" + hint, false},
         {"a record that crosses its type-02 segment", "a.hex",
          ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "abc") +
              ref::ihex_record(1, 0, ""),
-         2, "a data record that runs past the end of the segment at 0x00010000, which tools read two ways", false},
+         2, "a data record that runs past the end of the segment at 0x00010000, which tools read two ways" + hint, false},
         {"a record that ends its type-02 segment", "a.hex",
          ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "ab") +
              ref::ihex_record(1, 0, ""),
@@ -247,17 +252,18 @@ TEST(Input, TheInputRules)
         {"ELF: the number of segments in section 0", "a.elf", extended, 0x08000000, "code"},
         {"ELF: a section of an unknown type", "a.elf",
          ref::elf_sections_file(false, {flash}, {{".odd", 0x08000000, 0x1000, "code", 12}}), 0,
-         "section .odd is of the unknown type 0x0000000c", false},
+         "section .odd is of the unknown type 0x0000000c" + hint, false},
         {"ELF: two segments that load a section at different addresses", "a.elf",
          ref::elf_sections_file(false, {flash, {0x1000, 0x08000000, 0x09000000, 0x20, 0x20}},
                                 {{".text", 0x08000000, 0x1000, "code"}}),
-         0, "section .text lies in segments 0 and 1, which load it at different addresses", false},
+         0, "section .text lies in segments 0 and 1, which load it at different addresses" + hint, false},
         {"ELF: every physical address 0, two loadable segments", "a.elf",
          ref::elf_sections_file(false, {{0x1000, 0x08000000, 0, 0x10, 0x10}, {0x1010, 0x20000000, 0, 0, 0x10}},
                                 {{".text", 0x08000000, 0x1000, "code"}}),
          0,
          "section .text at 0x08000000: every segment's physical address is 0, which tools read two ways "
-         "(0x08000000 or 0x00000000)",
+         "(0x08000000 or 0x00000000)" +
+             hint,
          false},
     };
     for (const Case& c : cases) {
@@ -281,6 +287,84 @@ TEST(Input, TheInputRules)
     ASSERT_FALSE(read_input(bytes_source(reinterpret_cast<const std::uint8_t*>(notes.data()), notes.size()),
                             InputFormat::raw, 1u << 20, raw));
     EXPECT_FALSE(name_mismatch("a.hex", InputFormat::raw, raw));
+}
+
+// A data record with no bytes is no data, wherever it stands: in every
+// reading of a file (the first, and the second that tells overlapping
+// records apart) the file gives the bytes it gives without it. Each file
+// below has a record within a short gap that was filled, so that it is read
+// twice.
+TEST(Input, EmptyDataRecordsAreNoData)
+{
+    struct Record {
+        std::uint32_t address;
+        Bytes data;
+    };
+    const std::vector<Record> data = {{0x10, "abcd"}, {0x16, "gh"}, {0x14, "ef"}};
+    const auto ihex = [](const std::vector<Record>& records) {
+        Bytes text;
+        for (const Record& r : records)
+            text += ref::ihex_record(0, r.address, r.data);
+        return text + ref::ihex_record(1, 0, "");
+    };
+    const auto srec = [](const std::vector<Record>& records) {
+        Bytes text;
+        for (const Record& r : records)
+            text += ref::srec_record(3, r.address, r.data);
+        return text + ref::srec_record(7, 0, "");
+    };
+    struct Case {
+        const char* where;
+        std::size_t at; // its place among the data records
+        std::uint32_t address;
+    };
+    const Case cases[] = {
+        {"first, below the data", 0, 0x00},   {"last, above the data", 3, 0x1000}, {"inside the data", 1, 0x12},
+        {"inside the filled gap", 2, 0x15},   {"at the data's end", 3, 0x18},      {"at the data's start", 3, 0x10},
+        {"first, inside the data", 0, 0x13},
+    };
+    for (const auto& write : {+ihex, +srec}) {
+        for (const Case& c : cases) {
+            std::vector<Record> records = data;
+            records.insert(records.begin() + static_cast<std::ptrdiff_t>(c.at), Record{c.address, ""});
+            const Read r = read(write(records));
+            ASSERT_FALSE(r.error) << c.where << ": " << r.error->message;
+            EXPECT_EQ(r.input.extent.low, 0x10u) << c.where;
+            EXPECT_EQ(r.placed, "abcdefgh") << c.where;
+        }
+    }
+}
+
+// The first reading of a record file joins records and fills short gaps; the
+// second gives each record a piece of its own. Both give the same bytes.
+TEST(Input, BothReadingsOfARecordFileAgree)
+{
+    const Bytes files[] = {
+        ref::ihex_file({{0x10, "abc"}, {0x14, "e"}, {0x1000FFF8, test::pattern(40, 1)}}),
+        ref::ihex_record(0, 0x20, "x") + ref::ihex_record(0, 0x10, "") + ref::ihex_record(0, 0x22, "yz") +
+            ref::ihex_record(1, 0, ""),
+        ref::srec_file({{0x100, "abc"}, {0x108, "d"}, {0x10, test::pattern(33, 2)}}),
+        ref::srec_record(1, 0x30, "") + ref::srec_record(1, 0x31, "pq") + ref::srec_record(9, 0, ""),
+    };
+    for (const Bytes& file : files) {
+        Bytes placed[2];
+        for (int with_lines = 0; with_lines < 2; ++with_lines) {
+            Bytes text = file;
+            auto* p = reinterpret_cast<std::uint8_t*>(text.data());
+            std::vector<Piece> pieces;
+            std::vector<std::uint64_t> lines;
+            std::vector<std::uint64_t>* l = with_lines ? &lines : nullptr;
+            const auto error =
+                file[0] == ':' ? read_intel_hex(p, text.size(), pieces, l) : read_srecord(p, text.size(), pieces, l);
+            ASSERT_FALSE(error) << file << error->message;
+            Extent extent{};
+            ASSERT_FALSE(extent_of(pieces, extent)) << file;
+            placed[with_lines].assign(extent.span, '\0');
+            ASSERT_TRUE(place_pieces(pieces, bytes_source(p, text.size()), extent,
+                                     reinterpret_cast<std::uint8_t*>(placed[with_lines].data())));
+        }
+        EXPECT_TRUE(test::same_bytes(placed[0], placed[1])) << file;
+    }
 }
 
 // Data far apart are read through their pieces: nothing of the span is held.
