@@ -294,8 +294,10 @@ std::optional<Error> FileJobIo::commit_pieces()
 
 namespace {
 
-// The image a job makes compared with IMAGE (target.name), which may be binary,
-// Intel HEX or S-record, told by content; nothing is written.
+// The image a job makes compared with IMAGE (target.name), read in the format
+// that -o IMAGE would write (by --format or IMAGE's name, never by content), so
+// that whatever the job writes verifies against the same options; nothing is
+// written.
 class VerifyJobIo : public FileJobIo {
 public:
     explicit VerifyJobIo(bool json) : json_(json) {}
@@ -309,7 +311,7 @@ public:
     }
     std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
     {
-        const CheckedImage& released = open_image("verify", target.name, InputFormat::automatic, Digests::skip);
+        const CheckedImage& released = open_image("verify", target.name, format_written(target.format), Digests::skip);
         if (!released.report.error.empty())
             return Error{released.report.error, 0, ErrorKind::read, "verify"};
         const Source made = bytes_source(image, size);

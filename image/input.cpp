@@ -1,6 +1,7 @@
 #include "image/input.h"
 
 #include "common/text.h"
+#include "image/file_names.h"
 #include "formats/elf.h"
 #include "formats/intel_hex.h"
 #include "formats/srecord.h"
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::uint64_t sparse_span_limit = 16u << 20; // bytes of span that may be mostly gap
 constexpr std::uint64_t sparse_percent = 1;            // the least share covered, in per cent
+
+// What a refusal of a file read by its content adds.
+constexpr char raw_hint[] = "; --input-format raw takes it as it is";
 
 // Limits are written as the original programs' messages write them.
 std::string limit_text(std::uint64_t limit) { return hex_text(limit, 1, true); }
@@ -157,16 +161,16 @@ Source Input::image() const { return pieces_source(pieces, bytes, extent); }
 
 InputFormat format_named_by(std::string_view name)
 {
-    static const std::pair<std::string_view, InputFormat> extensions[] = {
-        {".elf", InputFormat::elf},   {".axf", InputFormat::elf},   {".hex", InputFormat::ihex},
-        {".ihx", InputFormat::ihex},  {".ihex", InputFormat::ihex}, {".h86", InputFormat::ihex},
-        {".srec", InputFormat::srec}, {".s19", InputFormat::srec},  {".s28", InputFormat::srec},
-        {".s37", InputFormat::srec},  {".mot", InputFormat::srec}};
-    const std::string extension = file_extension(name);
-    for (const auto& [e, format] : extensions)
-        if (extension == e)
-            return format;
-    return InputFormat::automatic;
+    switch (named_format(name)) {
+    case NamedFormat::elf:
+        return InputFormat::elf;
+    case NamedFormat::ihex:
+        return InputFormat::ihex;
+    case NamedFormat::srec:
+        return InputFormat::srec;
+    default:
+        return InputFormat::automatic;
+    }
 }
 
 std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, const Input& input)
@@ -175,9 +179,8 @@ std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, con
     if (asked != InputFormat::automatic || input.format != InputFormat::raw || named == InputFormat::automatic)
         return std::nullopt;
     const std::string says = std::string("its name says ") + format_name(named) + ", but ";
-    const std::string hint = "; --input-format raw takes it as it is";
     if (named == InputFormat::elf)
-        return Error{says + "it does not begin with the ELF magic" + hint};
+        return Error{says + "it does not begin with the ELF magic" + raw_hint};
     std::uint8_t head[sniff_size];
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes.size, sizeof head));
     if (!input.bytes.read(0, head, n))
@@ -185,12 +188,14 @@ std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, con
     std::uint64_t line = 0;
     const std::size_t size = trim_padding(head, n);
     if (first_line(head, size, line) == size && n < sizeof head)
-        return Error{says + "it holds no records" + hint, 0, ErrorKind::no_data};
+        return Error{says + "it holds no records" + raw_hint, 0, ErrorKind::no_data};
     return Error{says + "line " + std::to_string(line) + " is not " +
-                 (named == InputFormat::ihex ? "an Intel HEX record" : "an S-record") + hint};
+                 (named == InputFormat::ihex ? "an Intel HEX record" : "an S-record") + raw_hint};
 }
 
-std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
+namespace {
+
+std::optional<Error> read_as(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
 {
     input = Input{};
     if (format == InputFormat::automatic) {
@@ -239,6 +244,19 @@ std::optional<Error> read_input(const Source& file, InputFormat format, std::uin
                          limit_text(limit),
                      0, ErrorKind::too_large};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input)
+{
+    auto error = read_as(file, format, limit, input);
+    // A file taken for a format by its content may be a raw binary that only
+    // begins like one.
+    if (error && format == InputFormat::automatic && input.format != InputFormat::raw &&
+        (error->kind == ErrorKind::malformed || error->kind == ErrorKind::no_data))
+        error->message += raw_hint;
+    return error;
 }
 
 std::optional<SparseSpan> sparse_span(const Input& input)

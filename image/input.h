@@ -31,9 +31,8 @@ const char* format_option(InputFormat format);
 inline constexpr std::size_t sniff_size = 1024;
 InputFormat sniff_format(const std::uint8_t* head, std::size_t size);
 
-// The format that a file's name says by its extension, in any case: ELF
-// (.elf .axf), Intel HEX (.hex .ihx .ihex .h86) or S-record (.srec .s19 .s28
-// .s37 .mot); automatic for any other name.
+// The input format that a file's name says (named_format); automatic for a
+// name that says none.
 InputFormat format_named_by(std::string_view name);
 
 struct Input {
@@ -56,7 +55,8 @@ struct Input {
 // Reads `file` as `format` (automatic: told by content). An input whose bytes
 // would span more than `limit` is refused, a raw file before it is read; a
 // file with addresses that holds no data is refused too. The file must stay
-// readable until the input is placed.
+// readable until the input is placed. A refusal of a file whose format its
+// content told (not raw) says that --input-format raw takes it as it is.
 std::optional<Error> read_input(const Source& file, InputFormat format, std::uint64_t limit, Input& input);
 
 // An input read by content (`asked` automatic) as a raw binary whose name

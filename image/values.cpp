@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "formats/addressed.h"
+#include "image/file_names.h"
 
 #include <string>
 
@@ -100,17 +101,34 @@ std::optional<Error> parse_output_format(std::string_view option, std::string_vi
     return std::nullopt;
 }
 
-OutputFormat output_format_for(std::string_view file_name)
+std::optional<Error> output_format_for(std::string_view file_name, OutputFormat& format)
 {
-    // A name that is all extension (".hex") asks for none.
-    const std::size_t name_start = file_name.find_last_of("/\\") + 1; // 0 without a folder
-    const std::string ext = file_extension(file_name);
-    if (ext.size() == file_name.size() - name_start)
-        return OutputFormat::bin;
-    if (ext == ".hex" || ext == ".ihex")
-        return OutputFormat::ihex;
-    for (const char* s : {".srec", ".s19", ".s28", ".s37", ".mot"})
-        if (ext == s)
-            return OutputFormat::srec;
-    return OutputFormat::bin;
+    switch (named_format(file_name)) {
+    case NamedFormat::ihex:
+        format = OutputFormat::ihex;
+        return std::nullopt;
+    case NamedFormat::srec:
+        format = OutputFormat::srec;
+        return std::nullopt;
+    case NamedFormat::elf:
+        return Error{std::string(file_name) +
+                         ": its name says ELF, which is not written; --format bin, ihex or srec writes an image "
+                         "under that name",
+                     0, ErrorKind::usage, "output"};
+    default:
+        format = OutputFormat::bin;
+        return std::nullopt;
+    }
+}
+
+InputFormat format_written(OutputFormat format)
+{
+    switch (format) {
+    case OutputFormat::ihex:
+        return InputFormat::ihex;
+    case OutputFormat::srec:
+        return InputFormat::srec;
+    default:
+        return InputFormat::raw;
+    }
 }

@@ -33,6 +33,11 @@ std::optional<Error> parse_input_format(std::string_view option, std::string_vie
 enum class OutputFormat { bin, ihex, srec };
 // The output format an option names (bin, ihex or hex, srec).
 std::optional<Error> parse_output_format(std::string_view option, std::string_view text, OutputFormat& format);
-// The format that a file name's extension asks for: .hex and .ihex Intel
-// HEX; .srec, .s19, .s28, .s37 and .mot S-record; anything else binary.
-OutputFormat output_format_for(std::string_view file_name);
+// The format an output is written in by its name (named_format): Intel HEX
+// or S-record where the name says so, binary where it says neither. A name
+// that says ELF is refused, as no ELF file is written: --format then says
+// what to write under it.
+// The error's field is "output".
+std::optional<Error> output_format_for(std::string_view file_name, OutputFormat& format);
+// The format in which an output written as `format` is read back.
+InputFormat format_written(OutputFormat format);

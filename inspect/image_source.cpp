@@ -29,7 +29,7 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
         image.source = file;
         return;
     }
-    if (const auto e = read_input(file, format, max_image_size, image.input)) {
+    if (const auto e = read_input(file, asked, max_image_size, image.input)) {
         image.error = error_text(name, *e);
         return;
     }

@@ -29,11 +29,9 @@ std::optional<Error> image_options(const std::optional<std::string>& base,
     if (input_format)
         if (auto error = parse_input_format("--input-format", *input_format, out.input))
             return error;
-    out.output.format = output_format_for(output);
     if (format)
-        if (auto error = parse_output_format("--format", *format, out.output.format))
-            return error;
-    return std::nullopt;
+        return parse_output_format("--format", *format, out.output.format);
+    return output_format_for(output, out.output.format);
 }
 
 // An input opened and read as its format asks, its bytes spanning at most

@@ -1,6 +1,7 @@
 #include "jobs/inspect_jobs.h"
 
 #include "common/text.h"
+#include "image/file_names.h"
 #include "image/values.h"
 #include "inspect/diff_report.h"
 #include "inspect/map.h"
@@ -140,8 +141,7 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     if (!values.output || values.output->empty())
         return usage("-o is required", "output");
     const std::string& output = *values.output;
-    const std::string extension = file_extension(output);
-    MapFormat map_format = extension == ".html" || extension == ".htm" ? MapFormat::html : MapFormat::svg;
+    MapFormat map_format = named_format(output) == NamedFormat::html ? MapFormat::html : MapFormat::svg;
     if (values.format) {
         if (*values.format == "svg")
             map_format = MapFormat::svg;

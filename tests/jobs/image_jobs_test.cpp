@@ -246,7 +246,7 @@ TEST_F(ImageJobs, RefusalsSayWhatAndNameTheField)
         {"build", {{"app2", "none"}, {"state2", "1"}}, "none: no such file", "app2", false},
         {"build",
          {{"app2", "cut.elf"}, {"state2", "1"}},
-         "cut.elf: segment 0 at 0x10000000 reaches past the end of the file",
+         "cut.elf: segment 0 at 0x10000000 reaches past the end of the file; --input-format raw takes it as it is",
          "app2",
          false},
         {"build", {{"output", "app1"}}, "app1: is an input", "output", false},

@@ -22,6 +22,8 @@ const std::string image_tool = fs::absolute(IMAGE_PATH).string();
 const std::string builder = fs::absolute(BUILDER_PATH).string();
 const std::string wrapper = fs::absolute(WRAPPER_PATH).string();
 const std::string info = fs::absolute(INFO_PATH).string();
+// What a refusal of a file whose format its content told adds.
+const std::string hint = "; --input-format raw takes it as it is";
 
 class VelmoraImage : public test::TempDirTest {
 protected:
@@ -257,11 +259,11 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
         return args;
     };
     const Case cases[] = {
-        {with({"bad.hex"}), "bad.hex:2: checksum mismatch"},
-        {with({"overlap.hex"}), "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78"},
+        {with({"bad.hex"}), "bad.hex:2: checksum mismatch" + hint},
+        {with({"overlap.hex"}), "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78" + hint},
         {with({"wide.hex"}), "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds "
                              "at most 0x7FFFFFFF"},
-        {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file"},
+        {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file" + hint},
         {with({"missing"}), "missing: cannot be opened: No such file or directory"},
         {{"build", "--boot", "bigboot", "--app1", "hex", "--state1", "1", "-o", "out.bin"},
          "bigboot: 8193 bytes; the image holds at most 0x2000"},
@@ -547,7 +549,7 @@ TEST_F(VelmoraImage, AHugeElfFileIsReadByItsHeaders)
     const auto r = run_here(
         image_tool, {"build", "--boot", "boot", "--app1", "huge.elf", "--state1", "1", "-o", "out.bin"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, message("huge.elf: holds no data (ELF with no allocated section that has contents)"));
+    EXPECT_EQ(r.err, message("huge.elf: holds no data (ELF with no allocated section that has contents)" + hint));
 }
 
 } // namespace
@@ -580,7 +582,7 @@ TEST_F(VelmoraImage, InputsAreWhatTheirContentAndNameSay)
          "a3load.hex: its name says Intel HEX, but line 1 is not an Intel HEX record; --input-format raw takes it "
          "as it is"},
         {{"wrap", "cut.s19", "-o", "out.bin"},
-         "cut.s19:4: no termination record (S7, S8 or S9); the file may have been cut short"},
+         "cut.s19:4: no termination record (S7, S8 or S9); the file may have been cut short" + hint},
     };
     for (const Refusal& r : refusals) {
         const auto result = run(r.args);
