@@ -31,8 +31,8 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "  --input-format F   read every input as F (default auto: told by content)\n"
                          "Numbers are hex after 0x, or decimal; ADDR and N of two or more bare digits are\n"
                          "ambiguous (velmora_boot2_tool reads them as hex) and refused.\n"
-                         "  --verify IMAGE     in place of -o: compare the image with IMAGE (binary, Intel\n"
-                         "                     HEX or S-record) as diff does, and write nothing\n"
+                         "  --verify IMAGE     in place of -o: compare the image with IMAGE, read in the\n"
+                         "                     format -o IMAGE would write, as diff does; write nothing\n"
                          "  --json             with --verify, the comparison as diff --json gives it\n"
                          "Exit status: 0 written; 1 failed; 2 usage.\n"
                          "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";

@@ -24,8 +24,8 @@ constexpr char usage[] = "usage: velmora_image wrap IN -o OUT [--params P1,P2,P3
                          "                     (.hex .ihex: ihex; .srec .s19 .s28 .s37 .mot: srec)\n"
                          "  --base ADDR        the address of the image's first byte in ihex and srec (0)\n"
                          "  --input-format F   read IN as F (default auto: told by content)\n"
-                         "  --verify IMAGE     in place of -o: compare the image with IMAGE (binary, Intel\n"
-                         "                     HEX or S-record) as diff does, and write nothing\n"
+                         "  --verify IMAGE     in place of -o: compare the image with IMAGE, read in the\n"
+                         "                     format -o IMAGE would write, as diff does; write nothing\n"
                          "  --json             with --verify, the comparison as diff --json gives it\n"
                          "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n"
                          "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";

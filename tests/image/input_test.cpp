@@ -6,6 +6,8 @@
 
 #include "formats/intel_hex.h"
 #include "formats/srecord.h"
+#include "image/file_names.h"
+#include "image/values.h"
 
 #include "tests/reference/addressed_model.h"
 
@@ -287,6 +289,52 @@ TEST(Input, TheInputRules)
     ASSERT_FALSE(read_input(bytes_source(reinterpret_cast<const std::uint8_t*>(notes.data()), notes.size()),
                             InputFormat::raw, 1u << 20, raw));
     EXPECT_FALSE(name_mismatch("a.hex", InputFormat::raw, raw));
+}
+
+// The one table of extensions, as the input's claim, the output's format and
+// the map's form read it.
+TEST(Input, WhatAFilesNameSays)
+{
+    struct Case {
+        const char* name;
+        InputFormat input; // the format the name claims for an input
+        std::optional<OutputFormat> output; // none: refused as an output's name
+        bool html;
+    };
+    const Case cases[] = {
+        {"a.elf", InputFormat::elf, std::nullopt, false},
+        {"dir.x/A.AXF", InputFormat::elf, std::nullopt, false},
+        {"a.hex", InputFormat::ihex, OutputFormat::ihex, false},
+        {"a.IHX", InputFormat::ihex, OutputFormat::ihex, false},
+        {"a.ihex", InputFormat::ihex, OutputFormat::ihex, false},
+        {"a.h86", InputFormat::ihex, OutputFormat::ihex, false},
+        {"a.srec", InputFormat::srec, OutputFormat::srec, false},
+        {"a.S19", InputFormat::srec, OutputFormat::srec, false},
+        {"a.s28", InputFormat::srec, OutputFormat::srec, false},
+        {"a.s37", InputFormat::srec, OutputFormat::srec, false},
+        {"a.mot", InputFormat::srec, OutputFormat::srec, false},
+        {"map.HTM", InputFormat::automatic, OutputFormat::bin, true},
+        {"map.html", InputFormat::automatic, OutputFormat::bin, true},
+        {"a.bin", InputFormat::automatic, OutputFormat::bin, false},
+        {"a.hex.bin", InputFormat::automatic, OutputFormat::bin, false},
+        {"hex", InputFormat::automatic, OutputFormat::bin, false},
+        {".hex", InputFormat::automatic, OutputFormat::bin, false}, // all extension: says nothing
+        {"dir/.srec", InputFormat::automatic, OutputFormat::bin, false},
+        {"a.hex/image", InputFormat::automatic, OutputFormat::bin, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(format_named_by(c.name), c.input) << c.name;
+        OutputFormat output = OutputFormat::bin;
+        const auto error = output_format_for(c.name, output);
+        EXPECT_EQ(!error, c.output.has_value()) << c.name;
+        if (error) {
+            EXPECT_EQ(error->kind, ErrorKind::usage) << c.name;
+            EXPECT_EQ(error->field, "output") << c.name;
+        } else {
+            EXPECT_EQ(output, *c.output) << c.name;
+        }
+        EXPECT_EQ(named_format(c.name) == NamedFormat::html, c.html) << c.name;
+    }
 }
 
 // A data record with no bytes is no data, wherever it stands: in every

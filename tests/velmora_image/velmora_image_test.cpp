@@ -418,6 +418,63 @@ TEST_F(VelmoraImage, ReadsBackItsOwnOutputs)
     EXPECT_NE(r.out.find("neither a download image nor a wrapped boot image"), Bytes::npos) << r.out;
 }
 
+// Whatever -o NAME writes, info, diff and --verify read back as the same
+// image: the name's extension says the format it is written in.
+TEST_F(VelmoraImage, EveryNameReadsBackAsTheImageWritten)
+{
+    test::write_file(path("boot"), ":0garbage, a bootloader that begins like a record");
+    test::write_file(path("app"), test::pattern(5000, 9));
+    const std::vector<std::string> build = {"build",   "--boot",     "boot",     "--app1",         "app",
+                                            "--addr1", "0x10000000", "--state1", "1", "--input-format", "raw"};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = build;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    ASSERT_EQ(run(with({"-o", "image.bin"})).status, 0);
+    const Bytes image = test::read_file(path("image.bin"));
+    struct Case {
+        const char* name;
+        char first; // of the file written: the image's own, ':' or 'S'
+    };
+    const Case cases[] = {{"image.bin", ':'}, {"image.img", ':'},  {"image.hex", ':'}, {"image.IHX", ':'},
+                          {"image.ihex", ':'}, {"image.h86", ':'}, {"image.srec", 'S'}, {"image.s19", 'S'},
+                          {"image.s28", 'S'},  {"image.s37", 'S'}, {"image.MOT", 'S'}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(with({"-o", c.name})).status, 0) << c.name;
+        const Bytes written = test::read_file(path(c.name));
+        EXPECT_EQ(written[0], c.first) << c.name;
+        EXPECT_EQ(written != image, c.first != image[0] || written.size() != image.size()) << c.name;
+        auto r = run(with({"--verify", c.name}));
+        EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+        if (written == image) {
+            // Its first line looks like a record: info reads by content, and
+            // says how to read it as it is.
+            r = run({"info", c.name});
+            EXPECT_EQ(r.status, 2) << c.name; // a file that cannot be read
+            EXPECT_NE(r.err.find("; --input-format raw takes it as it is"), Bytes::npos) << r.err;
+            EXPECT_EQ(run({"info", "--input-format", "raw", c.name}).status, 0) << c.name;
+            continue;
+        }
+        r = run({"info", c.name});
+        EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+        r = run({"diff", "image.hex", c.name});
+        EXPECT_EQ(r.status, 0) << c.name << r.out << r.err;
+    }
+    // No ELF file is written: a name that says ELF needs --format.
+    for (const char* name : {"image.elf", "image.axf"}) {
+        const auto r = run(with({"-o", name}));
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_NE(r.err.find(std::string(name) + ": its name says ELF, which is not written; --format bin, ihex or "
+                                                 "srec writes an image under that name"),
+                  Bytes::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(path(name)));
+        EXPECT_EQ(run(with({"-o", name, "--format", "bin"})).status, 0) << name;
+        EXPECT_EQ(test::read_file(path(name)), image) << name;
+    }
+}
+
 TEST_F(VelmoraImage, ASparseInputIsWrittenWithAWarning)
 {
     test::write_file(path("boot"), "boot");
