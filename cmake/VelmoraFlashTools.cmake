@@ -27,13 +27,38 @@
 # calls enable_testing()), which runs the same command with --verify file in
 # place of -o: ctest then fails unless the file (a released image, binary,
 # Intel HEX or S-record, relative to the current source folder) holds the
-# bytes that the build makes. Numbers are written as for velmora_image:
-# addresses as 0x..., since two or more bare digits are refused as ambiguous.
-# Every argument is checked when the project is configured, and a refusal
-# names the function, NAME and the argument
-# (tests/cmake/function_messages.cmake).
+# bytes that the build makes.
+#
+# The values (ADDRn, STATEn, PARAMS joined by commas, FORMAT, BASE,
+# INPUT_FORMAT) go to velmora_image as they are given, each as one argument,
+# and it judges them and the inputs' contents when the build runs it: a
+# refusal is its own message, after the command's comment that names the
+# image (tests/cmake/function_values.cmake runs each value both ways).
+# Numbers are written as for velmora_image: addresses as 0x..., since it
+# refuses two or more bare digits as ambiguous. When the project is
+# configured, the functions refuse only what velmora_image never sees,
+# naming the function, NAME and the argument: an argument missing or
+# unknown, an input target that links no executable, a VERIFY file missing
+# or OUTPUT itself, and a file named by a path with a semicolon, which CMake
+# would split in two, or by a generator expression, which is not resolved
+# here (tests/cmake/function_messages.cmake).
 
 include_guard(GLOBAL)
+
+# Sets VAR to the absolute path of the file ITEM, relative to BASE. Refused:
+# a generator expression, which is not resolved to a path here (made absolute,
+# compared with OUTPUT, looked for), and a path with a semicolon, which the
+# command's dependencies would split in two.
+function(_velmora_image_file fn name option item base var)
+  if(item MATCHES "\\$<")
+    message(FATAL_ERROR "${fn}(${name}): ${option} ${item}: a generator expression is not taken for a file")
+  endif()
+  get_filename_component(file "${item}" ABSOLUTE BASE_DIR "${base}")
+  if(file MATCHES ";")
+    message(FATAL_ERROR "${fn}(${name}): ${option} ${file}: CMake cannot pass a path with a semicolon to the build")
+  endif()
+  set(${var} "${file}" PARENT_SCOPE)
+endfunction()
 
 # Sets <prefix>_FILE to the file that ITEM names and <prefix>_DEPENDS to what
 # a command that reads it depends on.
@@ -51,90 +76,23 @@ function(_velmora_image_input fn name option item prefix)
       message(FATAL_ERROR "${fn}(${name}): ${option} ${item} is a target that links no executable")
     endif()
   else()
-    get_filename_component(file "${item}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    _velmora_image_file(${fn} "${name}" ${option} "${item}" "${CMAKE_CURRENT_SOURCE_DIR}" file)
     set(depends "${file}")
   endif()
   set(${prefix}_FILE "${file}" PARENT_SCOPE)
   set(${prefix}_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
-# Numbers are checked as velmora_image reads them, with its messages, when
-# the project is configured, so that a refusal names the call and its
-# argument instead of failing in the middle of a build: 0x and hex digits, or
-# decimal digits, from 0 to MAX (255 or 4294967295). Two or more bare digits
-# are ambiguous, since velmora_boot2_tool reads them as hex (its last eight
-# digits): the message gives both readings, as the command line does.
-function(_velmora_image_number fn name option value max)
-  if(max EQUAL 255)
-    set(range "a number from 0 to 255")
-  else()
-    set(range "an address from 0 to 0xFFFFFFFF")
+# Appends OPTION and the value of the variable VALUE to the list LIST when
+# VALUE is defined; velmora_image judges the value when the build runs it. A
+# semicolon goes to it as $<SEMICOLON>, so that a list given as one value
+# reaches it whole, as one argument, and is refused there.
+function(_velmora_image_pass list option value)
+  if(DEFINED ${value})
+    string(REPLACE ";" "$<SEMICOLON>" text "${${value}}")
+    list(APPEND ${list} ${option} "${text}")
+    set(${list} "${${list}}" PARENT_SCOPE)
   endif()
-  set(refusal "${fn}(${name}): ${option}")
-  if(value MATCHES "^[0-9][0-9]+$")
-    string(LENGTH "${value}" length)
-    set(last "${value}")
-    if(length GREATER 8)
-      math(EXPR skip "${length} - 8")
-      string(SUBSTRING "${value}" ${skip} 8 last)
-    endif()
-    math(EXPR as_hex "0x${last} & ${max}" OUTPUT_FORMAT HEXADECIMAL)
-    set(message "${refusal} ${value} is ambiguous: write ${as_hex} (as velmora_boot2_tool reads it)")
-    string(REGEX MATCH "[1-9][0-9]*" digits "${value}") # without leading zeros
-    string(LENGTH "${digits}" length)
-    if(length LESS_EQUAL 10)
-      math(EXPR decimal "0${digits}")
-      if(decimal LESS_EQUAL max)
-        math(EXPR decimal "${decimal}" OUTPUT_FORMAT HEXADECIMAL)
-        string(APPEND message " or ${decimal}")
-      endif()
-    endif()
-    message(FATAL_ERROR "${message}")
-  endif()
-  set(valid OFF)
-  if(value MATCHES "^[0-9]$")
-    set(valid ON)
-  elseif(value MATCHES "^0[xX][0-9a-fA-F]+$")
-    string(REGEX MATCH "[1-9a-fA-F][0-9a-fA-F]*" digits "${value}") # without 0x and leading zeros
-    string(LENGTH "${digits}" length)
-    if(length LESS_EQUAL 8)
-      math(EXPR number "0x0${digits}")
-      if(number LESS_EQUAL max)
-        set(valid ON)
-      endif()
-    endif()
-  endif()
-  if(NOT valid)
-    message(FATAL_ERROR "${refusal} takes ${range}, not ${value}")
-  endif()
-endfunction()
-
-# A name that velmora_image takes for an option: one of NAMES, which TEXT
-# lists as its message does.
-function(_velmora_image_name fn name option value names text)
-  if(NOT value IN_LIST names)
-    message(FATAL_ERROR "${fn}(${name}): ${option} takes ${text}, not ${value}")
-  endif()
-endfunction()
-
-# True in VAR when the file that ITEM names is read as a raw binary: given as
-# raw, or told by content (neither the ELF magic nor the start of an Intel HEX
-# or S-record line, after a UTF-8 byte order mark) when it exists already. A
-# file made during the build is told when velmora_image reads it.
-function(_velmora_image_is_raw var item file input_format)
-  set(raw OFF)
-  if(input_format STREQUAL "raw")
-    set(raw ON)
-  elseif(input_format STREQUAL "auto" AND NOT TARGET "${item}" AND EXISTS "${file}")
-    file(READ "${file}" head LIMIT 7 HEX)
-    string(REGEX REPLACE "^efbbbf" "" head "${head}")
-    set(hex_digit "(3[0-9]|4[1-6]|6[1-6])")
-    if(NOT head MATCHES "^7f454c46" AND NOT head MATCHES "^3a${hex_digit}"
-       AND NOT head MATCHES "^533[0-9]${hex_digit}")
-      set(raw ON)
-    endif()
-  endif()
-  set(${var} ${raw} PARENT_SCOPE)
 endfunction()
 
 # The options that both functions share, as velmora_image's options, the
@@ -157,23 +115,11 @@ macro(_velmora_image_common fn)
     message(FATAL_ERROR "${fn}(${arg_NAME}): VelmoraFlashTools::velmora_image is not defined: "
                         "find_package(VelmoraFlashTools) or add the velmora flash tools' source tree first")
   endif()
-  get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  _velmora_image_file(${fn} "${arg_NAME}" OUTPUT "${arg_OUTPUT}" "${CMAKE_CURRENT_BINARY_DIR}" output)
   set(options "")
-  if(DEFINED arg_FORMAT)
-    _velmora_image_name(${fn} "${arg_NAME}" FORMAT "${arg_FORMAT}" "bin;ihex;hex;srec" "bin, ihex or srec")
-    list(APPEND options --format "${arg_FORMAT}")
-  endif()
-  if(DEFINED arg_BASE)
-    _velmora_image_number(${fn} "${arg_NAME}" BASE "${arg_BASE}" 4294967295)
-    list(APPEND options --base "${arg_BASE}")
-  endif()
-  set(input_format auto)
-  if(DEFINED arg_INPUT_FORMAT)
-    _velmora_image_name(${fn} "${arg_NAME}" INPUT_FORMAT "${arg_INPUT_FORMAT}" "auto;raw;elf;ihex;srec"
-                        "auto, raw, elf, ihex or srec")
-    set(input_format "${arg_INPUT_FORMAT}")
-    list(APPEND options --input-format "${arg_INPUT_FORMAT}")
-  endif()
+  _velmora_image_pass(options --format arg_FORMAT)
+  _velmora_image_pass(options --base arg_BASE)
+  _velmora_image_pass(options --input-format arg_INPUT_FORMAT)
   set(all ALL)
   if(arg_EXCLUDE_FROM_ALL)
     set(all "")
@@ -190,7 +136,7 @@ endmacro()
 # that exists when the project is configured, and not OUTPUT, which the build
 # itself writes.
 function(_velmora_image_verified fn name item output var)
-  get_filename_component(file "${item}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  _velmora_image_file(${fn} "${name}" VERIFY "${item}" "${CMAKE_CURRENT_SOURCE_DIR}" file)
   if(file STREQUAL output)
     message(FATAL_ERROR "${fn}(${name}): VERIFY ${item} is OUTPUT, the image that the build writes: "
                         "give a released image")
@@ -244,18 +190,8 @@ function(velmora_download_image)
     _velmora_image_input(${fn} "${arg_NAME}" APP${n} "${arg_APP${n}}" app)
     list(APPEND command --app${n} "${app_FILE}")
     list(APPEND depends ${app_DEPENDS})
-    if(DEFINED arg_ADDR${n})
-      _velmora_image_number(${fn} "${arg_NAME}" ADDR${n} "${arg_ADDR${n}}" 4294967295)
-      list(APPEND command --addr${n} "${arg_ADDR${n}}")
-    else()
-      _velmora_image_is_raw(raw "${arg_APP${n}}" "${app_FILE}" "${input_format}")
-      if(raw)
-        message(FATAL_ERROR "${fn}(${arg_NAME}): APP${n} ${arg_APP${n}}: a raw binary needs ADDR${n} "
-                            "for its load address")
-      endif()
-    endif()
-    _velmora_image_number(${fn} "${arg_NAME}" STATE${n} "${arg_STATE${n}}" 255)
-    list(APPEND command --state${n} "${arg_STATE${n}}")
+    _velmora_image_pass(command --addr${n} arg_ADDR${n})
+    _velmora_image_pass(command --state${n} arg_STATE${n})
   endforeach()
 
   list(APPEND command ${options})
@@ -271,30 +207,13 @@ function(velmora_boot_image)
   if(NOT DEFINED arg_INPUT)
     message(FATAL_ERROR "${fn}(${arg_NAME}): INPUT is required")
   endif()
-  # Decimal or 0x, as the original wrapper reads decimal: never ambiguous.
-  list(LENGTH arg_PARAMS count)
-  set(valid ON)
-  foreach(param IN LISTS arg_PARAMS)
-    set(value 256)
-    if(param MATCHES "^0*([0-9]?[0-9]?[0-9])$")
-      math(EXPR value "${CMAKE_MATCH_1}")
-    elseif(param MATCHES "^0[xX]0*([0-9a-fA-F]?[0-9a-fA-F])$")
-      math(EXPR value "0x${CMAKE_MATCH_1}")
-    endif()
-    if(value GREATER 255)
-      set(valid OFF)
-    endif()
-  endforeach()
-  if(count GREATER 4 OR NOT valid)
-    list(JOIN arg_PARAMS " " text)
-    message(FATAL_ERROR "${fn}(${arg_NAME}): PARAMS takes up to four numbers from 0 to 255, not ${text}")
-  endif()
 
   _velmora_image_input(${fn} "${arg_NAME}" INPUT "${arg_INPUT}" input)
   set(command "${tool}" wrap "${input_FILE}")
-  if(count GREATER 0)
-    list(JOIN arg_PARAMS "," params)
-    list(APPEND command --params "${params}")
+  # The values as one --params, by commas; no values, none.
+  list(JOIN arg_PARAMS "," params)
+  if(NOT params STREQUAL "")
+    _velmora_image_pass(command --params params)
   endif()
   if(arg_NO_SWAP)
     list(APPEND command --no-swap)

@@ -9,33 +9,21 @@ set(b "velmora_boot_image(b)")
 set(download "velmora_download_image(NAME d OUTPUT d.bin BOOT boot")
 set(wrap "velmora_boot_image(NAME b OUTPUT b.img INPUT app")
 # "call|message"; `app` and `boot` are executables, `lib` a library, raw.bin a
-# raw binary, app.hex Intel HEX, bom.srec S-record after a byte order mark.
+# raw binary, app.hex Intel HEX; <dir> is the project's folder. The values
+# and the inputs' contents are velmora_image's to judge, when the build runs
+# it (function_values.cmake).
 set(cases
-  "${download} APP1 app STATE1 1 APP2 app.hex STATE2 0xFF FORMAT hex BASE 0x08000000)|"
-  "${download} APP1 raw.bin ADDR1 0x10000000 STATE1 9 APP2 bom.srec STATE2 0)|"
   "${download} APP1 made-by-the-build.bin STATE1 1)|"
-  "${wrap} PARAMS 0x10 255 007 0 NO_SWAP INPUT_FORMAT elf FORMAT srec)|"
   "${download} APP1 app STATE1 1 VERIFY app.hex)|"
   "${wrap} VERIFY raw.bin)|"
-  # Two or more bare digits: both readings, the decimal one only when in range.
-  "${download} APP1 app ADDR1 10000000 STATE1 1)|${d}: ADDR1 10000000 is ambiguous: write 0x10000000 (as velmora_boot2_tool reads it) or 0x989680"
-  "${download} APP1 app ADDR1 123456789012 STATE1 1)|${d}: ADDR1 123456789012 is ambiguous: write 0x56789012 (as velmora_boot2_tool reads it)"
-  "${download} APP1 app STATE1 10)|${d}: STATE1 10 is ambiguous: write 0x10 (as velmora_boot2_tool reads it) or 0xa"
-  "${download} APP1 app STATE1 1 APP2 app STATE2 300)|${d}: STATE2 300 is ambiguous: write 0x0 (as velmora_boot2_tool reads it)"
-  "${wrap} BASE 08000000)|${b}: BASE 08000000 is ambiguous: write 0x8000000 (as velmora_boot2_tool reads it) or 0x7a1200"
-  # Numbers out of range or malformed.
-  "${download} APP1 app ADDR1 0x100000000 STATE1 1)|${d}: ADDR1 takes an address from 0 to 0xFFFFFFFF, not 0x100000000"
-  "${download} APP1 app ADDR1 0x STATE1 1)|${d}: ADDR1 takes an address from 0 to 0xFFFFFFFF, not 0x"
-  "${download} APP1 app STATE1 0x100)|${d}: STATE1 takes a number from 0 to 255, not 0x100"
-  "${download} APP1 app STATE1 -1)|${d}: STATE1 takes a number from 0 to 255, not -1"
-  "${wrap} PARAMS 1 2 3 256)|${b}: PARAMS takes up to four numbers from 0 to 255, not 1 2 3 256"
-  "${wrap} PARAMS 1 2 3 4 5)|${b}: PARAMS takes up to four numbers from 0 to 255, not 1 2 3 4 5"
-  # A raw binary without its load address.
-  "${download} APP1 raw.bin STATE1 1)|${d}: APP1 raw.bin: a raw binary needs ADDR1 for its load address"
-  "${download} APP1 app ADDR1 0x10000000 STATE1 1 APP2 app.hex STATE2 2 INPUT_FORMAT raw)|${d}: APP2 app.hex: a raw binary needs ADDR2 for its load address"
-  # Format names.
-  "${download} APP1 app STATE1 1 FORMAT elf)|${d}: FORMAT takes bin, ihex or srec, not elf"
-  "${wrap} INPUT_FORMAT bin)|${b}: INPUT_FORMAT takes auto, raw, elf, ihex or srec, not bin"
+  # A file's path that the build cannot be given whole.
+  "${download} APP1 \"a\\;b.hex\" STATE1 1)|${d}: APP1 <dir>/a\\;b.hex: CMake cannot pass a path with a semicolon to the build"
+  "velmora_download_image(NAME d OUTPUT d.bin BOOT \"old\\;1/boot.bin\" APP1 app STATE1 1)|${d}: BOOT <dir>/old\\;1/boot.bin: CMake cannot pass a path with a semicolon to the build"
+  "velmora_boot_image(NAME b OUTPUT \"b\\;c.img\" INPUT app)|${b}: OUTPUT <dir>/build/b\\;c.img: CMake cannot pass a path with a semicolon to the build"
+  "${wrap} VERIFY \"released\\;1.img\")|${b}: VERIFY <dir>/released\\;1.img: CMake cannot pass a path with a semicolon to the build"
+  "velmora_boot_image(NAME b OUTPUT b.img INPUT $<TARGET_FILE:app>)|${b}: INPUT $<TARGET_FILE:app>: a generator expression is not taken for a file"
+  "velmora_boot_image(NAME b OUTPUT $<CONFIG>/b.img INPUT app)|${b}: OUTPUT $<CONFIG>/b.img: a generator expression is not taken for a file"
+  "${download} APP1 app STATE1 1 VERIFY $<CONFIG>/released.bin)|${d}: VERIFY $<CONFIG>/released.bin: a generator expression is not taken for a file"
   # Arguments missing, unknown, or not what they must be.
   "velmora_download_image(OUTPUT d.bin)|velmora_download_image: NAME is required"
   "velmora_boot_image(NAME b INPUT app)|${b}: OUTPUT is required"
@@ -57,7 +45,6 @@ if(NOT GENERATOR)
   set(GENERATOR "Unix Makefiles")
 endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
-string(ASCII 239 187 191 bom)
 set(failures 0)
 set(index 0)
 foreach(case IN LISTS cases)
@@ -66,10 +53,10 @@ foreach(case IN LISTS cases)
   string(SUBSTRING "${case}" 0 ${bar} call)
   math(EXPR bar "${bar} + 1")
   string(SUBSTRING "${case}" ${bar} -1 expected)
+  string(REPLACE "<dir>" "${WORK_DIR}/${index}" expected "${expected}")
   set(project "${WORK_DIR}/${index}")
   file(WRITE "${project}/raw.bin" "raw bytes")
   file(WRITE "${project}/app.hex" ":0400000001020304F2\n:00000001FF\n")
-  file(WRITE "${project}/bom.srec" "${bom}S1070000010203046E\nS9030000FC\n")
   file(WRITE "${project}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.20)
 project(scratch LANGUAGES NONE)
 enable_testing()
