@@ -85,6 +85,14 @@ std::optional<Error> open_input_file(const std::string& path, File& file, std::u
     const std::int64_t end = end_position(file.get());
     if (end < 0)
         return Error{path + ": cannot tell its size", 0, ErrorKind::read};
+    // A file of the system tells 0 and makes its bytes as they are read: a
+    // byte at the end it tells gives it away.
+    if (std::fgetc(file.get()) != EOF)
+        return Error{path + ": holds more bytes than its size tells (a file of the system, such as /proc): copy it "
+                            "to a regular file first",
+                     0, ErrorKind::read};
+    if (std::ferror(file.get()))
+        return Error{path + ": cannot be read: " + std::strerror(errno), 0, ErrorKind::read};
     size = static_cast<std::uint64_t>(end);
     return std::nullopt;
 }
@@ -127,7 +135,13 @@ Source file_source(std::FILE* stream, std::uint64_t size)
                           *at = size + 1;
                           return false;
                       }
-                      const bool ok = std::fread(out, 1, n, stream) == n;
+                      // A read that reaches the last byte also checks that the file ends there.
+                      std::clearerr(stream);
+                      bool ok = std::fread(out, 1, n, stream) == n && (offset + n < size || std::fgetc(stream) == EOF);
+                      if (std::ferror(stream))
+                          ok = false;
+                      else if (!ok)
+                          errno = EIO; // it ends elsewhere: it has changed since it was measured
                       *at = ok ? offset + n : size + 1;
                       return ok;
                   }};

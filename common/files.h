@@ -35,7 +35,11 @@ bool standard_output_is(const char* path);
 
 // Opens the regular file at `path` for reading and tells its size. The one
 // wording of a file that cannot be used, naming it: "PATH: not a regular
-// file", "PATH: cannot be opened: REASON", "PATH: cannot tell its size".
+// file", "PATH: cannot be opened: REASON", "PATH: cannot tell its size",
+// "PATH: cannot be read: REASON", and for a file that gives bytes past the
+// size it tells, as those of /proc do (which tell 0), "PATH: holds more bytes
+// than its size tells (a file of the system, such as /proc): copy it to a
+// regular file first".
 std::optional<Error> open_input_file(const std::string& path, File& file, std::uint64_t& size);
 
 // Moves the stream to its end and returns that position; -1 when it cannot be
@@ -49,7 +53,10 @@ bool seek_to(std::FILE* stream, std::int64_t offset);
 bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::size_t n);
 
 // The stream as a Source of `size` bytes. Reads that follow one another need
-// no seek between them. The stream must outlive the source.
+// no seek between them. A read that reaches the last byte fails unless the
+// file ends there, as one that passes the file's end does: the file has
+// changed since it was measured, and errno is then EIO (else the system's
+// reason of a failed read). The stream must outlive the source.
 Source file_source(std::FILE* stream, std::uint64_t size);
 
 // The length of an input: 0 when it cannot be opened (its read then says so),

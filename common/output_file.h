@@ -7,10 +7,14 @@
 // file system allows it, that file has no name until it is whole (O_TMPFILE), so not
 // even SIGKILL or a power cut leaves a partial file; elsewhere it is named
 // `.NAME.tmp-XXXXXX` (NAME shortened where the system's name limit requires)
-// and SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGPIPE (Ctrl+C, Ctrl+Break and
-// console close on Windows) remove it before the process ends by the signal;
-// a signal ignored when the process started stays ignored. Until the commit
-// an existing output keeps its bytes and permission bits and a missing one is
+// and SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE and SIGXCPU (which the CPU
+// time limit sends), or Ctrl+C, Ctrl+Break and console close on Windows,
+// remove it before the process ends by them; a signal ignored when the
+// process started stays ignored. SIGXFSZ is ignored from the start of every
+// program that links the writer (POSIX): a write past the file size limit,
+// to a file or to standard output, fails with its reason ("File too large")
+// as any failed write does, and the temporary file goes with it. Until the
+// commit an existing output keeps its bytes and permission bits and a missing one is
 // not created. The committed file keeps the permission bits of the file it
 // replaces; a new one gets those of a file created directly (0666 less the
 // umask). A symbolic link stays a link to the new bytes; a link loop or a

@@ -40,6 +40,15 @@ extern "C" void on_signal(int sig)
     raise(sig); // the action is back to the default: the process ends by it
 }
 
+// A write past the file size limit (RLIMIT_FSIZE) fails with EFBIG, which the
+// program reports as any failed write, removing its temporary file, instead
+// of ending the process by SIGXFSZ with no word. Ignored from the start of
+// every program that links the writer, so that a report on standard output is
+// covered as well as the files it writes.
+#ifdef SIGXFSZ
+[[maybe_unused]] const bool file_size_signal_ignored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+#endif
+
 // The descriptor that /dev/stdout, /dev/stderr or /dev/fd/N names; -1 for
 // any other path. Reopening such a path would lose a pipe's reader or a
 // `>>` redirection's append mode.
@@ -110,7 +119,8 @@ namespace output_file_detail {
 void install_cleanup_handlers()
 {
     static const bool installed = [] {
-        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+        // SIGXCPU comes when the CPU time limit (RLIMIT_CPU) is reached.
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXCPU}) {
             struct sigaction old {};
             sigaction(sig, nullptr, &old);
             if (old.sa_handler == SIG_IGN) // a run started to ignore it keeps doing so

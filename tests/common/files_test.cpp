@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #endif
 
+#include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,6 +78,87 @@ TEST_F(Files, ReadErrorIsReported)
     EXPECT_EQ(read_whole_file(at("dir").c_str(), reinterpret_cast<std::uint8_t*>(buf.data()), 4),
               ReadResult::read_failed);
     EXPECT_EQ(buf, Bytes(4, '\xFF'));
+}
+
+TEST_F(Files, ASystemFileThatTellsNoSizeIsRefused)
+{
+    // Files of /proc tell 0 and make their bytes as they are read.
+    const std::string status = "/proc/self/status";
+    std::error_code ec;
+    if (test::on_windows() || fs::file_size(status, ec) != 0 || ec)
+        GTEST_SKIP() << "no /proc here (Linux only)";
+    File file;
+    std::uint64_t told = 0;
+    const auto error = open_input_file(status, file, told);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, status + ": holds more bytes than its size tells (a file of the system, such as "
+                                       "/proc): copy it to a regular file first");
+    EXPECT_EQ(error->kind, ErrorKind::read);
+
+    // As an application, not an empty one: refused as any unreadable input.
+    test::write_file(path("boot.bin"), "boot");
+    const auto r = run_here(IMAGE_PATH, {"build", "--boot", "boot.bin", "--app1", status, "--addr1", "0x10000000",
+                                         "--state1", "1", "-o", "x.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmora_image: " + error->message + "\n");
+    EXPECT_EQ(test::names_in(dir_), std::vector<std::string>{"boot.bin"});
+}
+
+TEST_F(Files, AFileThatChangesAfterItWasOpenedFailsTheReadOfItsEnd)
+{
+    // Opened at 8 bytes, then grown or cut. A read that stops short of the
+    // told end cannot tell; one that reaches it, or passes the new end, fails
+    // with EIO.
+    const Bytes data = "abcdefgh";
+    struct Read {
+        std::uint64_t offset;
+        std::size_t n;
+    };
+    static constexpr Read reads[] = {{0, 4}, {4, 4}, {0, 8}, {7, 1}, {0, 6}};
+    struct Case {
+        const char* change;
+        Bytes now; // the file's bytes when read
+        bool ok[std::size(reads)];
+    };
+    const Case cases[] = {
+        {"unchanged", data, {true, true, true, true, true}},
+        {"grown", data + "i", {true, false, false, false, true}},
+        {"cut", data.substr(0, 6), {true, false, false, false, true}},
+    };
+    for (const Case& c : cases) {
+        test::write_file(path("in"), data);
+        File file;
+        std::uint64_t told = 0;
+        ASSERT_EQ(open_input_file(at("in"), file, told), std::nullopt);
+        ASSERT_EQ(told, data.size());
+        const Source source = file_source(file.get(), told);
+        if (c.now.size() > data.size())
+            std::ofstream(path("in"), std::ios::binary | std::ios::app) << c.now.substr(data.size());
+        else
+            fs::resize_file(path("in"), c.now.size());
+        for (std::size_t i = 0; i < std::size(reads); ++i) {
+            const Read& read = reads[i];
+            SCOPED_TRACE(std::string(c.change) + ", " + std::to_string(read.n) + " at " + std::to_string(read.offset));
+            Bytes got(read.n, '\0');
+            errno = 0;
+            const bool ok = source.read(read.offset, reinterpret_cast<std::uint8_t*>(got.data()), read.n);
+            EXPECT_EQ(ok, c.ok[i]);
+            if (ok) {
+                EXPECT_EQ(got, data.substr(read.offset, read.n));
+            } else {
+                EXPECT_EQ(errno, EIO);
+            }
+        }
+    }
+    // An empty file that gains a byte: the read of its nothing sees it.
+    test::write_file(path("empty"), "");
+    File file;
+    std::uint64_t told = 1;
+    ASSERT_EQ(open_input_file(at("empty"), file, told), std::nullopt);
+    ASSERT_EQ(told, 0u);
+    test::write_file(path("empty"), "x");
+    std::uint8_t none = 0;
+    EXPECT_FALSE(file_source(file.get(), 0).read(0, &none, 0));
 }
 
 } // namespace

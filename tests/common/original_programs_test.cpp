@@ -340,7 +340,7 @@ TEST_P(OriginalProgram, NoMemoryForTheImage)
     EXPECT_FALSE(fs::exists(path("out")));
 }
 
-TEST_P(OriginalProgram, AFailedOrKilledWriteLeavesThePreviousImage)
+TEST_P(OriginalProgram, AWritePastTheFileSizeLimitFailsAndLeavesThePreviousImage)
 {
     if (test::on_windows())
         GTEST_SKIP() << "no limit on a child's file size here (RLIMIT_FSIZE is POSIX)";
@@ -348,29 +348,33 @@ TEST_P(OriginalProgram, AFailedOrKilledWriteLeavesThePreviousImage)
     ASSERT_GT(program.image_size(0x10000), 0x8000u);
     constexpr auto bits =
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-    for (bool killed : {false, true}) {
-        for (bool existed : {true, false}) {
-            SCOPED_TRACE(std::string(killed ? "killed" : "failed") + (existed ? ", over a file" : ", a new file"));
-            fs::remove(path("out"));
-            if (existed) {
-                test::write_file(path("out"), "previous image");
-                fs::permissions(path("out"), bits);
-            }
-            test::RunOptions options;
-            options.file_size_limit = 0x8000;
-            options.file_size_signal = killed;
-            const auto r = run(in, "out", options);
-            if (killed) {
-                EXPECT_EQ(r.status, -1000); // SIGXFSZ
-            } else {
+    // SIGXFSZ at its default, as a shell's `ulimit -f` leaves it, or ignored
+    // from the start: the write fails either way, as on a full disk, and no
+    // temporary file stays, named or not.
+    for (bool signal_ignored : {false, true}) {
+        for (bool named : {false, true}) {
+            for (bool existed : {true, false}) {
+                SCOPED_TRACE(std::string(signal_ignored ? "SIGXFSZ ignored" : "SIGXFSZ default") +
+                             (named ? ", named temporary file" : "") + (existed ? ", over a file" : ", a new file"));
+                if (named && !test::can_fail_reads())
+                    continue; // no shim can refuse O_TMPFILE here
+                fs::remove(path("out"));
+                if (existed) {
+                    test::write_file(path("out"), "previous image");
+                    fs::permissions(path("out"), bits);
+                }
+                test::RunOptions options;
+                options.file_size_limit = 0x8000;
+                options.file_size_signal = !signal_ignored;
+                options.named_temp_files = named;
+                const auto r = run(in, "out", options);
                 EXPECT_TRUE(ended(program.cannot_write("out", data_input(), 0x10000), r));
-                // A hard kill may leave the temporary file, never under the output name.
                 EXPECT_EQ(test::names_in(dir_).size(), program.inputs.size() + (existed ? 1 : 0));
-            }
-            EXPECT_EQ(fs::exists(path("out")), existed);
-            if (existed) {
-                EXPECT_EQ(test::read_file(path("out")), "previous image");
-                EXPECT_EQ(fs::status(path("out")).permissions(), bits);
+                EXPECT_EQ(fs::exists(path("out")), existed);
+                if (existed) {
+                    EXPECT_EQ(test::read_file(path("out")), "previous image");
+                    EXPECT_EQ(fs::status(path("out")).permissions(), bits);
+                }
             }
         }
     }
@@ -401,13 +405,14 @@ TEST_P(OriginalProgram, InterruptedWhileWritingLeavesNoTemporaryFile)
     const std::uint64_t data = held ? 0x10000 : program.largest_data;
     const auto in = sparse_inputs(data);
     // Every signal that ends the process and can be caught removes a named
-    // temporary file; an unnamed one (Linux) leaves nothing even after SIGKILL.
+    // temporary file (SIGXCPU: the CPU time limit reached); an unnamed one
+    // (Linux) leaves nothing even after SIGKILL.
     struct Case {
         int signal;
         bool named; // O_TMPFILE refused, as on a file system without it
     };
-    const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGHUP, true}, {SIGINT, true},
-                          {SIGQUIT, true}, {SIGTERM, true},  {SIGPIPE, true}};
+    const Case cases[] = {{SIGINT, false}, {SIGKILL, false}, {SIGHUP, true},  {SIGINT, true},
+                          {SIGQUIT, true}, {SIGTERM, true},  {SIGPIPE, true}, {SIGXCPU, true}};
     std::vector<std::string> names = program.inputs;
     names.push_back("out");
     std::sort(names.begin(), names.end());

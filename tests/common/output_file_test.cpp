@@ -1,4 +1,6 @@
-// The all-or-nothing output writer, driven directly through its failure paths.
+// The all-or-nothing output writer, driven directly through its failure paths,
+// and the modern programs' outputs under a file size limit, run as their own
+// processes.
 
 #include "common/output_file.h"
 
@@ -15,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -117,6 +120,72 @@ TEST_F(Output, FailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(error, "File too large");
     EXPECT_EQ(test::read_file(path("out")), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"out"});
+}
+#endif
+
+#ifndef _WIN32
+TEST_F(Output, ProgramsReportAWritePastTheFileSizeLimitAndLeaveNothing)
+{
+    // SIGXFSZ at its default, as a shell's `ulimit -f` leaves it: each way an
+    // output is written (a binary image in pieces, a text image whole, a part
+    // in a folder, a report on standard output) fails with the system's
+    // reason, and no output or temporary file is left.
+    constexpr std::uint64_t limit = 0x1000;
+    const std::vector<std::string> build = {"build",   "--boot",     "boot.bin", "--app1", "app.bin",
+                                            "--addr1", "0x10000000", "--state1", "1",      "-o"};
+    const auto with = [](std::vector<std::string> args, const std::string& last) {
+        args.push_back(last);
+        return args;
+    };
+    test::write_file(path("boot.bin"), "boot");
+    test::write_file(path("app.bin"), test::pattern(0x10000, 1));
+    ASSERT_EQ(run_here(IMAGE_PATH, with(build, "in.bin")).status, 0);
+    test::write_file(path("report.json"), "");
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        const char* output; // the file that must not appear; nullptr for standard output
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {IMAGE_PATH, with(build, "out.bin"), "out.bin", 1,
+         "velmora_image: out.bin: cannot be written: File too large\n"},
+        {IMAGE_PATH, with(build, "out.hex"), "out.hex", 1,
+         "velmora_image: out.hex: cannot be written: File too large\n"},
+        {IMAGE_PATH,
+         {"unpack", "in.bin", "-d", "parts"},
+         "parts/app1.bin",
+         1,
+         "velmora_image: parts/app1.bin: cannot be written: File too large\n"},
+        {INFO_PATH,
+         {"--json", "in.bin", "in.bin"},
+         nullptr,
+         2,
+         "velmora_image_info: cannot write the report to standard output\n"},
+    };
+    for (const bool named : {false, true}) {
+        if (named && !test::can_fail_reads())
+            continue; // no shim can refuse O_TMPFILE here
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.output != nullptr ? c.output : "standard output") + (named ? ", named" : ""));
+            test::RunOptions options;
+            options.file_size_limit = limit;
+            options.file_size_signal = true;
+            options.named_temp_files = named;
+            if (c.output == nullptr)
+                options.stdout_path = at("report.json");
+            const auto r = run_here(c.program, c.args, options);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.message);
+            if (c.output != nullptr) {
+                EXPECT_FALSE(fs::exists(path(c.output)));
+            }
+            for (const auto& e : fs::recursive_directory_iterator(dir_))
+                EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+            fs::remove_all(path("parts"));
+        }
+    }
 }
 #endif
 
