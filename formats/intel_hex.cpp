@@ -84,7 +84,7 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
 {
     size = trim_padding(text, size);
     std::uint64_t base = 0;
-    bool segmented = false;  // base set by a segment address record
+    bool segmented = false; // base set by a segment address record
     RecordPieces out(text, pieces, lines);
     std::uint64_t line = 0;
     for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {

@@ -1,10 +1,10 @@
 #include "image/input.h"
 
 #include "common/text.h"
-#include "image/file_names.h"
 #include "formats/elf.h"
 #include "formats/intel_hex.h"
 #include "formats/srecord.h"
+#include "image/file_names.h"
 
 #include <algorithm>
 #include <cstdint>

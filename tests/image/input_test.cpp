@@ -238,7 +238,8 @@ TEST(Input, TheInputRules)
         {"a record that crosses its type-02 segment", "a.hex",
          ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "abc") +
              ref::ihex_record(1, 0, ""),
-         2, "a data record that runs past the end of the segment at 0x00010000, which tools read two ways" + hint, false},
+         2, "a data record that runs past the end of the segment at 0x00010000, which tools read two ways" + hint,
+         false},
         {"a record that ends its type-02 segment", "a.hex",
          ref::ihex_record(2, 0, test::from_hex("1000")) + ref::ihex_record(0, 0xFFFE, "ab") +
              ref::ihex_record(1, 0, ""),
@@ -297,7 +298,7 @@ TEST(Input, WhatAFilesNameSays)
 {
     struct Case {
         const char* name;
-        InputFormat input; // the format the name claims for an input
+        InputFormat input;                  // the format the name claims for an input
         std::optional<OutputFormat> output; // none: refused as an output's name
         bool html;
     };
@@ -367,8 +368,8 @@ TEST(Input, EmptyDataRecordsAreNoData)
         std::uint32_t address;
     };
     const Case cases[] = {
-        {"first, below the data", 0, 0x00},   {"last, above the data", 3, 0x1000}, {"inside the data", 1, 0x12},
-        {"inside the filled gap", 2, 0x15},   {"at the data's end", 3, 0x18},      {"at the data's start", 3, 0x10},
+        {"first, below the data", 0, 0x00},  {"last, above the data", 3, 0x1000}, {"inside the data", 1, 0x12},
+        {"inside the filled gap", 2, 0x15},  {"at the data's end", 3, 0x18},      {"at the data's start", 3, 0x10},
         {"first, inside the data", 0, 0x13},
     };
     for (const auto& write : {+ihex, +srec}) {

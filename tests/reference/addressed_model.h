@@ -3,6 +3,7 @@
 // ELF, Intel HEX and S-record files written and read here from the formats'
 // rules, independent of the code under test.
 
+#include "tests/reference/record_model.h"
 #include "tests/support/test_support.h"
 
 #include <cstdint>
@@ -11,77 +12,6 @@
 #include <vector>
 
 namespace ref {
-
-using test::Bytes;
-
-inline std::string hex2(unsigned b)
-{
-    static const char d[] = "0123456789ABCDEF";
-    return {d[b >> 4 & 0xF], d[b & 0xF]};
-}
-
-// ---- Intel HEX ----------------------------------------------------------
-
-inline std::string ihex_record(unsigned type, unsigned address, const Bytes& data)
-{
-    unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
-    std::string out(1, ':');
-    out += hex2(static_cast<unsigned>(data.size())) + hex2(address >> 8 & 0xFF) + hex2(address & 0xFF) + hex2(type);
-    for (unsigned char c : data) {
-        out += hex2(c);
-        sum += c;
-    }
-    return out + hex2((0x100 - (sum & 0xFF)) & 0xFF) + "\n";
-}
-
-struct Block {
-    std::uint32_t address;
-    Bytes bytes;
-};
-
-// Blocks as data records of 16 bytes behind extended linear address records.
-inline std::string ihex_file(const std::vector<Block>& blocks)
-{
-    std::string out;
-    for (const Block& b : blocks) {
-        for (std::size_t i = 0; i < b.bytes.size(); i += 16) {
-            const std::uint32_t a = b.address + static_cast<std::uint32_t>(i);
-            out += ihex_record(4, 0, Bytes{static_cast<char>(a >> 24), static_cast<char>(a >> 16)});
-            out += ihex_record(0, a & 0xFFFF, b.bytes.substr(i, 16));
-        }
-    }
-    return out + ihex_record(1, 0, "");
-}
-
-// ---- S-record -----------------------------------------------------------
-
-inline std::string srec_record(int type, std::uint32_t address, const Bytes& data)
-{
-    static const int address_size[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
-    const int a = address_size[type];
-    unsigned sum = static_cast<unsigned>(a + data.size() + 1);
-    std::string out(1, 'S');
-    out += std::to_string(type) + hex2(sum);
-    for (int i = a - 1; i >= 0; --i) {
-        out += hex2(address >> (8 * i) & 0xFF);
-        sum += address >> (8 * i) & 0xFF;
-    }
-    for (unsigned char c : data) {
-        out += hex2(c);
-        sum += c;
-    }
-    return out + hex2(~sum & 0xFF) + "\n";
-}
-
-// Blocks as data records of the given type (1, 2 or 3) of 16 bytes.
-inline std::string srec_file(const std::vector<Block>& blocks, int type = 3)
-{
-    std::string out = srec_record(0, 0, "test");
-    for (const Block& b : blocks)
-        for (std::size_t i = 0; i < b.bytes.size(); i += 16)
-            out += srec_record(type, b.address + static_cast<std::uint32_t>(i), b.bytes.substr(i, 16));
-    return out + srec_record(10 - type, 0, "");
-}
 
 // ---- Text back to bytes -------------------------------------------------
 

@@ -260,7 +260,8 @@ TEST_F(VelmoraImage, JobFailuresSayWhatAndLeaveTheOutput)
     };
     const Case cases[] = {
         {with({"bad.hex"}), "bad.hex:2: checksum mismatch" + hint},
-        {with({"overlap.hex"}), "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78" + hint},
+        {with({"overlap.hex"}),
+         "overlap.hex:4: lines 2 and 4 both give the address 0x10000002 a value: 0x63 and 0x78" + hint},
         {with({"wide.hex"}), "wide.hex: its bytes span 0x90000001 bytes from 0x00000000 to 0x90000000; the image holds "
                              "at most 0x7FFFFFFF"},
         {with({"cut.elf"}), "cut.elf: segment 0 at 0x10000000 reaches past the end of the file" + hint},
@@ -424,8 +425,8 @@ TEST_F(VelmoraImage, EveryNameReadsBackAsTheImageWritten)
 {
     test::write_file(path("boot"), ":0garbage, a bootloader that begins like a record");
     test::write_file(path("app"), test::pattern(5000, 9));
-    const std::vector<std::string> build = {"build",   "--boot",     "boot",     "--app1",         "app",
-                                            "--addr1", "0x10000000", "--state1", "1", "--input-format", "raw"};
+    const std::vector<std::string> build = {"build",      "--boot",   "boot", "--app1",         "app", "--addr1",
+                                            "0x10000000", "--state1", "1",    "--input-format", "raw"};
     const auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = build;
         args.insert(args.end(), extra.begin(), extra.end());
@@ -437,7 +438,7 @@ TEST_F(VelmoraImage, EveryNameReadsBackAsTheImageWritten)
         const char* name;
         char first; // of the file written: the image's own, ':' or 'S'
     };
-    const Case cases[] = {{"image.bin", ':'}, {"image.img", ':'},  {"image.hex", ':'}, {"image.IHX", ':'},
+    const Case cases[] = {{"image.bin", ':'},  {"image.img", ':'}, {"image.hex", ':'},  {"image.IHX", ':'},
                           {"image.ihex", ':'}, {"image.h86", ':'}, {"image.srec", 'S'}, {"image.s19", 'S'},
                           {"image.s28", 'S'},  {"image.s37", 'S'}, {"image.MOT", 'S'}};
     for (const Case& c : cases) {
