@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -41,44 +42,159 @@ Mismatch first_other(const std::uint8_t* bytes, std::uint64_t from, std::uint64_
     return {to, value};
 }
 
-// The same over a file, read in pieces; none when a read fails, which sets
-// the report's error.
-std::optional<Mismatch> first_other(const Source& src, std::uint64_t from, std::uint64_t to, std::uint8_t value,
-                                    Report& r)
-{
-    std::uint8_t buf[chunk_size];
-    for (std::uint64_t at = from; at < to;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, to - at));
-        if (!src.read(at, buf, n)) {
-            r.error = "a read failed";
-            return std::nullopt;
-        }
-        const Mismatch m = first_other(buf, 0, n, value);
-        if (m.at < n)
-            return Mismatch{at + m.at, m.found};
-        at += n;
+// Work on runs of an image's bytes, done in one pass over them: each run
+// [begin, end) is handed to its consumer piece by piece, in order, while the
+// piece is in the cache, so that the CRCs, the fill checks and the digests of
+// one image cost one read of it. A consumer that returns false has seen
+// enough.
+class Pass {
+public:
+    using Consumer = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
+    void add(std::uint64_t begin, std::uint64_t end, Consumer consumer)
+    {
+        if (begin < end)
+            runs_.push_back(Run{begin, end, std::move(consumer)});
     }
-    return Mismatch{to, value};
-}
+    // Reads the runs' bytes (every byte of the source when `whole`), in pieces
+    // of at most chunk_size that start anew at each run's start and end, so
+    // that words stay whole for a run that starts on a word boundary, and a
+    // read that fails costs only the runs that hold its bytes. False when a
+    // read fails; the runs fed before it keep what they got.
+    bool run(const Source& src, bool whole)
+    {
+        std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.begin < b.begin; });
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches; // merged runs, or the whole source
+        if (whole) {
+            stretches.emplace_back(0, src.size);
+        } else {
+            for (const Run& r : runs_)
+                if (!stretches.empty() && r.begin <= stretches.back().second)
+                    stretches.back().second = std::max(stretches.back().second, r.end);
+                else
+                    stretches.emplace_back(r.begin, r.end);
+        }
+        std::vector<std::uint64_t> bounds;
+        for (const Run& r : runs_) {
+            bounds.push_back(r.begin);
+            bounds.push_back(r.end);
+        }
+        std::sort(bounds.begin(), bounds.end());
+        std::vector<std::uint8_t> buf(chunk_size);
+        for (const auto& [from, to] : stretches) {
+            for (std::uint64_t at = from; at < to;) {
+                const auto bound = std::upper_bound(bounds.begin(), bounds.end(), at);
+                const std::uint64_t stop = std::min(to, bound == bounds.end() ? to : *bound);
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, stop - at));
+                if (!src.read(at, buf.data(), n))
+                    return false;
+                for (Run& r : runs_) {
+                    const std::uint64_t begin = std::max(at, r.begin), end = std::min(at + n, r.end);
+                    if (begin < end && !r.done)
+                        r.done = !r.consumer(buf.data() + (begin - at), static_cast<std::size_t>(end - begin));
+                }
+                at += n;
+            }
+        }
+        return true;
+    }
 
-// CRC-32/0 of an application region in file order, undoing the word byte
-// reversal where the image holds it.
-std::optional<std::uint32_t> region_crc(const Source& src, std::uint64_t offset, std::uint32_t size, bool reversed,
-                                        Report& r)
-{
-    std::uint8_t buf[chunk_size];
+private:
+    struct Run {
+        std::uint64_t begin, end;
+        Consumer consumer;
+        bool done = false;
+    };
+    std::vector<Run> runs_;
+};
+
+// A run's CRC-32/0 in file order, undoing the word byte reversal where the
+// image holds it; set once every byte of the run has been fed.
+struct RegionCrc {
+    std::uint64_t left;
+    bool reversed;
     std::uint32_t crc = 0;
-    for (std::uint64_t done = 0; done < size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, size - done));
-        if (!src.read(offset + done, buf, n)) {
-            r.error = "a read failed";
-            return std::nullopt;
-        }
-        crc = reversed ? crc32_update_reversed_words(crc, buf, n) : crc32_update(crc, buf, n);
-        done += n;
+    std::optional<std::uint32_t> result;
+    bool feed(const std::uint8_t* bytes, std::size_t n)
+    {
+        crc = reversed ? crc32_update_reversed_words(crc, bytes, n) : crc32_update(crc, bytes, n);
+        left -= n;
+        if (left == 0)
+            result = crc;
+        return true;
     }
-    return crc;
-}
+};
+
+// The first byte of a run that is not `value`; `at` stays the run's end when
+// every byte is, and `complete` tells whether the run was read to that point.
+struct FirstOther {
+    FirstOther(std::uint64_t begin, std::uint64_t end, std::uint8_t value)
+        : at(begin), end(end), found(value), complete(begin == end)
+    {
+    }
+    std::uint64_t at, end;
+    std::uint8_t found;
+    bool complete;
+    bool feed(const std::uint8_t* bytes, std::size_t n)
+    {
+        const Mismatch m = first_other(bytes, 0, n, found);
+        at += m.at;
+        if (m.at < n)
+            found = m.found;
+        complete = m.at < n || at == end;
+        return m.at == n;
+    }
+};
+
+// A run of the image's bytes hashed as the pass goes by, for the digest it
+// points to.
+struct HashedRun {
+    std::optional<Sha256Digest>* digest;
+    Sha256 hash{};
+};
+
+// The digests that a report asks for, taken in the pass: the image's and
+// those of the regions that lie within it (so that a region whose size field
+// lies has none). Stored by store() once the pass has read every byte.
+class DigestRuns {
+public:
+    DigestRuns(Report& r, std::uint64_t size, Pass& pass) : pass_(pass), size_(size)
+    {
+        ImageDigests& d = r.digests.emplace();
+        add(0, size, d.image);
+        if (r.format == Format::download) {
+            const AppTable& t = r.download.table;
+            const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
+            add(0, r.download.bootloader_data, d.bootloader);
+            add(layout.app_offset[0], t.app[0].size, d.app[0]);
+            // APP2 stands where APP1's size puts it: nowhere, when that size lies.
+            if (layout.app_offset[0] + t.app[0].size <= size)
+                add(layout.app_offset[1], t.app[1].size, d.app[1]);
+        } else if (r.format == Format::boot) {
+            add(boot_header_size, r.boot.header.length, d.payload);
+        }
+    }
+    void store()
+    {
+        for (HashedRun& run : runs_)
+            *run.digest = run.hash.finish();
+    }
+
+private:
+    void add(std::uint64_t begin, std::uint64_t n, std::optional<Sha256Digest>& digest)
+    {
+        if (begin + n > size_)
+            return;
+        HashedRun& run = runs_.emplace_back(HashedRun{&digest});
+        pass_.add(begin, begin + n, [&run](const std::uint8_t* bytes, std::size_t k) {
+            run.hash.update(bytes, k);
+            return true;
+        });
+    }
+
+    Pass& pass_;
+    std::uint64_t size_;
+    std::deque<HashedRun> runs_; // stays where it is as runs are added
+};
 
 // ---- Download image ----------------------------------------------------
 
@@ -132,7 +248,7 @@ std::string range_text(std::uint64_t from, std::uint64_t n)
     return n == 0 ? "no bytes" : hex32(from) + "-" + hex32(from + n - 1);
 }
 
-void check_download(const Source& src, const Head& head, const DownloadView& v, Report& r)
+void check_download(const Source& src, const Head& head, const DownloadView& v, Digests digests, Report& r)
 {
     DownloadInfo& d = r.download;
     d.table = v.table;
@@ -155,6 +271,34 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
     if (!inside[0] || !inside[1])
         r.not_checked_because = !inside[0] ? "APP1 size" : "APP2 size";
     const auto skip = [&](const std::string& field) { r.not_checked.push_back(field); };
+
+    // The applications' CRCs and fills, and the digests when asked, in one
+    // pass over the image.
+    Pass pass;
+    std::array<std::optional<RegionCrc>, app_count> crcs;
+    std::array<std::optional<FirstOther>, app_count> fills;
+    for (std::size_t i = 0; i < app_count; ++i) {
+        if (!inside[i] || (i > 0 && !inside[0]))
+            continue;
+        const AppEntry& a = v.table.app[i];
+        const std::uint64_t start = v.layout.app_offset[i], end = start + a.size;
+        RegionCrc& crc = crcs[i].emplace(RegionCrc{a.size, stored_reversed(a.load_address), 0, std::nullopt});
+        if (a.size == 0)
+            crc.result = 0;
+        pass.add(start, end, [&crc](const std::uint8_t* bytes, std::size_t n) { return crc.feed(bytes, n); });
+        // The application's last sector is 0xFF behind it; an empty range
+        // when it ends on a sector boundary.
+        FirstOther& fill =
+            fills[i].emplace(end, std::min(r.file_size, start + sectors_for(a.size) * sector_size), fill_byte);
+        pass.add(fill.at, fill.end, [&fill](const std::uint8_t* bytes, std::size_t n) { return fill.feed(bytes, n); });
+    }
+    std::optional<DigestRuns> digest_runs;
+    if (digests == Digests::sha256)
+        digest_runs.emplace(r, r.file_size, pass);
+    if (!pass.run(src, digests == Digests::sha256))
+        r.error = "a read failed";
+    else if (digest_runs)
+        digest_runs->store();
 
     if (!r.not_checked_because.empty())
         skip("file size");
@@ -209,19 +353,17 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         }
 
         std::optional<std::uint32_t>& crc = d.computed_crc[i];
-        crc = region_crc(src, start, a.size, reversed, r);
+        crc = crcs[i]->result;
         add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC", hex32(a.crc), crc && *crc == a.crc,
             stored + hex32(a.crc) + ", computed " + (crc ? hex32(*crc) : std::string("nothing")) + " over " +
                 range_text(start, a.size) + (reversed ? " with its words' bytes reversed back" : ""));
 
-        // The application's last sector is 0xFF behind it; an empty range
-        // when it ends on a sector boundary.
-        const std::uint64_t end = start + a.size;
-        const std::uint64_t region_end = std::min(r.file_size, start + sectors_for(a.size) * sector_size);
         // A fill that cannot be read is not a fill that holds.
-        if (const auto m = first_other(src, end, region_end, fill_byte, r))
-            add(r, name + "fill", m->at, hex8(fill_byte), hex8(m->found), m->at == region_end,
-                "found " + hex8(m->found) + " where " + range_text(end, region_end - end) + " hold 0xff");
+        const FirstOther& fill = *fills[i];
+        const std::uint64_t end = start + a.size, region_end = fill.end;
+        if (fill.complete)
+            add(r, name + "fill", fill.at, hex8(fill_byte), hex8(fill.found), fill.at == region_end,
+                "found " + hex8(fill.found) + " where " + range_text(end, region_end - end) + " hold 0xff");
         else
             add(r, name + "fill", end, hex8(fill_byte), "nothing", false,
                 "the bytes " + range_text(end, region_end - end) + " cannot be read");
@@ -295,59 +437,7 @@ void check_boot(const BootView& v, Report& r)
             " hold 0xff");
 }
 
-// ---- Digests -----------------------------------------------------------
-
-// A run of the image's bytes, [begin, end), hashed as the pass goes by.
-struct HashedRange {
-    std::uint64_t begin, end;
-    std::optional<Sha256Digest>* digest;
-    Sha256 hash{};
-};
-
-// One pass over the image, in pieces, for its digest and those of the
-// regions that lie within it; none of them when a read fails.
-void take_digests(const Source& src, Report& r)
-{
-    ImageDigests& d = *r.digests;
-    std::vector<HashedRange> ranges;
-    const auto region = [&](std::uint64_t begin, std::uint64_t size, std::optional<Sha256Digest>& digest) {
-        if (begin + size <= src.size)
-            ranges.push_back(HashedRange{begin, begin + size, &digest});
-    };
-    if (r.format == Format::download) {
-        const AppTable& t = r.download.table;
-        const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
-        region(0, r.download.bootloader_data, d.bootloader);
-        region(layout.app_offset[0], t.app[0].size, d.app[0]);
-        // APP2 stands where APP1's size puts it: nowhere, when that size lies.
-        if (layout.app_offset[0] + t.app[0].size <= src.size)
-            region(layout.app_offset[1], t.app[1].size, d.app[1]);
-    } else if (r.format == Format::boot) {
-        region(boot_header_size, r.boot.header.length, d.payload);
-    }
-
-    std::uint8_t buf[chunk_size];
-    Sha256 image;
-    for (std::uint64_t at = 0; at < src.size;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, src.size - at));
-        if (!src.read(at, buf, n)) {
-            r.error = "a read failed";
-            return;
-        }
-        image.update(buf, n);
-        for (HashedRange& range : ranges) {
-            const std::uint64_t from = std::max(at, range.begin), to = std::min(at + n, range.end);
-            if (from < to)
-                range.hash.update(buf + (from - at), static_cast<std::size_t>(to - from));
-        }
-        at += n;
-    }
-    d.image = image.finish();
-    for (HashedRange& range : ranges)
-        *range.digest = range.hash.finish();
-}
-
-Report check_image(const Source& source)
+Report check_image(const Source& source, Digests digests)
 {
     Report r;
     r.file_size = source.size;
@@ -368,14 +458,22 @@ Report check_image(const Source& source)
     const int plain_score = boot_features(plain, source.size);
     const int swapped_score = boot_features(swapped, source.size);
     const int boot_score = std::max(plain_score, swapped_score);
-    if (std::max(download_score, boot_score) < 3)
-        return r;
-    if (download_score >= boot_score) {
+    if (std::max(download_score, boot_score) >= 3 && download_score >= boot_score) {
         r.format = Format::download;
-        check_download(source, head, download, r);
-    } else {
+        check_download(source, head, download, digests, r);
+        return r;
+    }
+    if (std::max(download_score, boot_score) >= 3) {
         r.format = Format::boot;
         check_boot(swapped_score > plain_score ? swapped : plain, r);
+    }
+    if (digests == Digests::sha256) {
+        Pass pass;
+        DigestRuns runs(r, source.size, pass);
+        if (!pass.run(source, true))
+            r.error = "a read failed";
+        else
+            runs.store();
     }
     return r;
 }
@@ -384,12 +482,9 @@ Report check_image(const Source& source)
 
 Report inspect_image(const Source& source, Digests digests)
 {
-    Report r = check_image(source);
-    if (digests == Digests::sha256) {
-        r.digests.emplace();
-        if (r.error.empty())
-            take_digests(source, r);
-    }
+    Report r = check_image(source, digests);
+    if (digests == Digests::sha256 && !r.digests)
+        r.digests.emplace(); // a head that cannot be read: no digest
     return r;
 }
 

@@ -160,6 +160,31 @@ std::optional<Sha256Digest> digest_of(const Expected& bytes)
 
 std::string text_of(const std::optional<Sha256Digest>& digest) { return digest ? sha256_text(*digest) : "none"; }
 
+// The CRCs, the fills and the digests come from one read of the image: no
+// byte is read twice but those of the head, which tells the format.
+TEST(InspectDigests, OneReadForEveryFigure)
+{
+    const Bytes download = ref::image(test::pattern(0x1234, 1), {test::pattern(0x25001, 2), 0x10000000, 1, false},
+                                      {test::pattern(0x12003, 3), 0x11000000, 1, true});
+    const Bytes boot = ref::boot_image(download, {1, 2, 3, 4}, true);
+    const std::uint64_t head = 0x3000;
+    for (const Bytes* image : {&download, &boot}) {
+        const Source inner = memory_source(*image);
+        std::uint64_t read = 0;
+        const Source counted{inner.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                                 read += n;
+                                 return inner.read(offset, out, n);
+                             }};
+        const Report with = inspect_image(counted, Digests::sha256);
+        ASSERT_TRUE(with.digests && with.digests->image);
+        EXPECT_LE(read, image->size() + head);
+        read = 0;
+        const Report without = inspect_image(counted);
+        EXPECT_TRUE(image_ok(with) && image_ok(without));
+        EXPECT_LE(read, image == &download ? head + 0x26000 + 0x13000 : head); // the head, the applications' sectors
+    }
+}
+
 TEST(InspectDigests, EachRegionAsStoredAndNoneWhereItIsNotWithinTheFile)
 {
     const Bytes boot = test::pattern(0x1234, 1);
