@@ -1,6 +1,7 @@
 #include "formats/elf.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace {
@@ -14,6 +15,7 @@ constexpr std::uint64_t section_index_extended = 0xFFFF; // e_shstrndx held in s
 constexpr std::uint64_t segments_extended = 0xFFFF;      // e_phnum held in section 0's sh_info
 constexpr std::size_t max_name = 64;                     // of a section, as messages show it
 constexpr std::size_t table_block = 64 * 1024;           // header tables are read in blocks of this size
+constexpr std::size_t short_walk = 64;                   // segments walked through for a section, at most
 
 // Section types (sh_type) that objcopy leaves out of an image although
 // allocated: inactive (SHT_NULL), no contents (SHT_NOBITS), reserved
@@ -64,6 +66,7 @@ struct Segment {
 
 struct Section {
     std::uint64_t name, address, offset, size;
+    bool tls = false; // held by PT_TLS segments, not PT_LOAD ones
 };
 
 // True when [at, at + n) lies within [begin, begin + size).
@@ -72,10 +75,200 @@ bool within(std::uint64_t at, std::uint64_t n, std::uint64_t begin, std::uint64_
     return at >= begin && at - begin <= size && n <= size - (at - begin);
 }
 
+// What the segments that hold a section have in common: the one of the least
+// program-header index, and the least and greatest paddr - offset (modulo
+// 2^64), which are equal when they all load the section at one address.
+struct Holders {
+    const Segment* first = nullptr;
+    std::uint64_t low = UINT64_MAX, high = 0;
+
+    Holders() = default;
+    explicit Holders(const Segment& g) : first(&g), low(g.paddr - g.offset), high(g.paddr - g.offset) {}
+    void add(const Holders& h)
+    {
+        if (h.first && (!first || h.first->index < first->index))
+            first = h.first;
+        low = std::min(low, h.low);
+        high = std::max(high, h.high);
+    }
+};
+
+// x - y whole (it takes 65 bits), ordered as the numbers are.
+struct Difference {
+    bool negative;
+    std::uint64_t modulo; // x - y modulo 2^64
+    bool operator<(const Difference& d) const { return negative != d.negative ? negative : modulo < d.modulo; }
+};
+Difference difference(std::uint64_t x, std::uint64_t y) { return {x < y, x - y}; }
+
+// Finds for all sections at once the segments that hold them, in the file
+// (the section's [offset, end) within [g.offset, g.offset + filesz)) and in
+// memory ([address, address_end) within [g.vaddr, g.vaddr + memsz)), in
+// O(n log^2 n) for n sections and segments, however these overlap.
+//
+// Those are four bounds. With the section's v = address - offset and the
+// segment's d = vaddr - offset and d' = (vaddr + memsz) - (offset + filesz),
+// where d <= d' as filesz <= memsz, two of them follow from the others:
+// - v < d: g holds the section when vaddr <= address and end <= g.offset +
+//   filesz (then g.offset < offset and address_end < vaddr + memsz);
+// - d <= v <= d': when it holds it in the file (the usual case, v = d: the
+//   section is linked where the segment maps it);
+// - v > d': when g.offset <= offset and address_end <= vaddr + memsz.
+// Each of these is a start at most the section's and an end at least its
+// own, which one sweep over the starts, with a Fenwick tree over the ends,
+// answers for many sections in O(n log n). The sections are sorted by v; a
+// segment's three ranges of them are cut where v passes d and d', so a
+// halving of the range of v's (a segment tree over them) hands each segment
+// to O(log n) parts of it that lie wholly in one of its ranges, and each
+// section to O(log n) sweeps. Where every section's v lies in every
+// segment's [d, d'], as in executables that linkers write, that is one sweep.
+class HolderSearch {
+public:
+    // Adds to held[i] the segments that hold sections[i], for each i of
+    // `which`.
+    static void find(const std::vector<Segment>& segments, const std::vector<Section>& sections,
+                     const std::vector<std::size_t>& which, std::vector<Holders>& held)
+    {
+        HolderSearch search(segments, held);
+        for (std::size_t i : which) {
+            const Section& s = sections[i];
+            // No segment holds bytes that reach past the end of the address space.
+            if (s.address + s.size > s.address)
+                search.queries_.push_back(
+                    {s.offset, s.offset + s.size, s.address, s.address + s.size, difference(s.address, s.offset), i});
+        }
+        search.run();
+    }
+
+private:
+    struct Query {
+        std::uint64_t offset, end, address, address_end;
+        Difference v;
+        std::size_t section;
+    };
+    // A segment's ranges of the sections' v's, by their places in order:
+    // below `low`, v < d; from `high` on, v > d'.
+    struct Cut {
+        std::size_t low, high;
+    };
+    // The start and end of a segment (`id` its place) or of a query.
+    struct Bounds {
+        std::uint64_t start, end;
+        std::size_t id;
+    };
+
+    HolderSearch(const std::vector<Segment>& segments, std::vector<Holders>& held) : segments_(segments), held_(held) {}
+
+    void run()
+    {
+        if (queries_.empty() || segments_.empty())
+            return;
+        std::sort(queries_.begin(), queries_.end(), [](const Query& a, const Query& b) { return a.v < b.v; });
+        std::vector<Difference> vs; // the distinct v's in order, those of the queries from first_[i] on
+        for (std::size_t i = 0; i < queries_.size(); ++i)
+            if (i == 0 || vs.back() < queries_[i].v) {
+                vs.push_back(queries_[i].v);
+                first_.push_back(i);
+            }
+        first_.push_back(queries_.size());
+        std::vector<std::size_t> all(segments_.size());
+        for (std::size_t k = 0; k < segments_.size(); ++k) {
+            const Segment& g = segments_[k];
+            const Difference d = difference(g.vaddr, g.offset), d2 = difference(g.vaddr + g.memsz, g.offset + g.filesz);
+            cuts_.push_back({static_cast<std::size_t>(std::lower_bound(vs.begin(), vs.end(), d) - vs.begin()),
+                             static_cast<std::size_t>(std::upper_bound(vs.begin(), vs.end(), d2) - vs.begin())});
+            all[k] = k;
+        }
+        visit(0, vs.size(), all);
+    }
+
+    // The queries of the v's [low, high), and the segments with a cut in
+    // that range or at its ends.
+    void visit(std::size_t low, std::size_t high, const std::vector<std::size_t>& segments)
+    {
+        std::vector<Bounds> in_file, below, above;
+        std::vector<std::size_t> cut; // a cut strictly inside the range: for the halves
+        for (std::size_t k : segments) {
+            const Segment& g = segments_[k];
+            const Cut& c = cuts_[k];
+            if (c.low <= low && high <= c.high)
+                in_file.push_back({g.offset, g.offset + g.filesz, k});
+            else if (high <= c.low)
+                below.push_back({g.vaddr, g.offset + g.filesz, k});
+            else if (c.high <= low)
+                above.push_back({g.offset, g.vaddr + g.memsz, k});
+            else
+                cut.push_back(k);
+        }
+        sweep(in_file, low, high, [](const Query& q) { return Bounds{q.offset, q.end, 0}; });
+        sweep(below, low, high, [](const Query& q) { return Bounds{q.address, q.end, 0}; });
+        sweep(above, low, high, [](const Query& q) { return Bounds{q.offset, q.address_end, 0}; });
+        if (!cut.empty()) {
+            const std::size_t middle = low + (high - low) / 2;
+            visit(low, middle, cut);
+            visit(middle, high, cut);
+        }
+    }
+
+    // Adds to each query of the v's [low, high) the segments whose start is
+    // at most its start and whose end at least its end, as `bounds` gives
+    // them.
+    template <typename F>
+    void sweep(std::vector<Bounds>& segments, std::size_t low, std::size_t high, F bounds)
+    {
+        if (segments.empty())
+            return;
+        std::vector<Bounds> queries;
+        queries.reserve(first_[high] - first_[low]);
+        for (std::size_t i = first_[low]; i < first_[high]; ++i) {
+            queries.push_back(bounds(queries_[i]));
+            queries.back().id = i;
+        }
+        const auto by_start = [](const Bounds& a, const Bounds& b) { return a.start < b.start; };
+        std::sort(segments.begin(), segments.end(), by_start);
+        std::sort(queries.begin(), queries.end(), by_start);
+        std::vector<std::uint64_t> ends; // the segments' ends, greatest first
+        ends.reserve(segments.size());
+        for (const Bounds& g : segments)
+            ends.push_back(g.end);
+        std::sort(ends.begin(), ends.end(), std::greater<>());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        // How many ends are at least `end`.
+        const auto reaching = [&](std::uint64_t end) {
+            return static_cast<std::size_t>(
+                std::partition_point(ends.begin(), ends.end(), [&](std::uint64_t e) { return e >= end; }) -
+                ends.begin());
+        };
+        // A Fenwick tree over the ends: tree[p] holds the segments swept so
+        // far whose end is among ends[p - (p & -p), p).
+        std::vector<Holders> tree(ends.size() + 1);
+        std::size_t next = 0;
+        for (const Bounds& q : queries) {
+            for (; next < segments.size() && segments[next].start <= q.start; ++next) {
+                const Holders g(segments_[segments[next].id]);
+                for (std::size_t p = reaching(segments[next].end); p < tree.size(); p += p & (0 - p))
+                    tree[p].add(g);
+            }
+            Holders h;
+            for (std::size_t p = reaching(q.end); p > 0; p -= p & (0 - p))
+                h.add(tree[p]);
+            held_[queries_[q.id].section].add(h);
+        }
+    }
+
+    const std::vector<Segment>& segments_;
+    std::vector<Holders>& held_;
+    std::vector<Query> queries_; // sorted by v
+    std::vector<std::size_t> first_;
+    std::vector<Cut> cuts_;
+};
+
 // The segments of one kind (loadable, or thread-local storage) that hold
 // file bytes, sorted by file offset, with the furthest file end of each
 // prefix, so that those that hold a range of the file are found by a binary
-// search and a short walk back.
+// search and a walk back while the prefix reaches the range's end. Where
+// segments overlap, that walk may pass through every segment, for each
+// section: the sections whose walk is long are left to HolderSearch.
 class Segments {
 public:
     void add(const Segment& s)
@@ -91,20 +284,53 @@ public:
         for (std::size_t i = 0; i < list_.size(); ++i)
             reach_[i] = end = std::max(end, list_[i].offset + list_[i].filesz);
     }
-    // Calls `each` for every segment whose file bytes hold [offset, offset + size).
+    // Calls `each` for every segment whose file bytes hold [offset, offset +
+    // size), from the last in the sorted list down.
     template <typename F>
     void holding(std::uint64_t offset, std::uint64_t size, F each) const
     {
-        std::size_t i = static_cast<std::size_t>(
-            std::upper_bound(list_.begin(), list_.end(), offset,
-                             [](std::uint64_t at, const Segment& g) { return at < g.offset; }) -
-            list_.begin());
-        for (; i > 0 && reach_[i - 1] >= offset && reach_[i - 1] - offset >= size; --i)
+        const std::size_t last = after(offset);
+        for (std::size_t i = last; i > 0 && reach_[i - 1] >= offset && reach_[i - 1] - offset >= size; --i)
             if (within(offset, size, list_[i - 1].offset, list_[i - 1].filesz))
                 each(list_[i - 1]);
     }
+    // Adds to held[i] the segments that hold sections[i] in the file and in
+    // memory, for the sections whose `tls` is `tls`.
+    void find(const std::vector<Section>& sections, bool tls, std::vector<Holders>& held) const
+    {
+        std::vector<std::size_t> long_walks;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            const Section& s = sections[i];
+            if (s.tls != tls)
+                continue;
+            // The walk of holding() passes the segments from `last` down to
+            // the first whose prefix reaches the section's end.
+            const std::size_t last = after(s.offset);
+            const std::size_t walk =
+                last - static_cast<std::size_t>(
+                           std::lower_bound(reach_.begin(), reach_.begin() + last, s.offset + s.size) - reach_.begin());
+            if (walk > short_walk) {
+                long_walks.push_back(i);
+                continue;
+            }
+            holding(s.offset, s.size, [&](const Segment& g) {
+                if (within(s.address, s.size, g.vaddr, g.memsz))
+                    held[i].add(Holders(g));
+            });
+        }
+        HolderSearch::find(list_, sections, long_walks, held);
+    }
 
 private:
+    // The place in the sorted list behind the last segment at most `offset`.
+    std::size_t after(std::uint64_t offset) const
+    {
+        return static_cast<std::size_t>(
+            std::upper_bound(list_.begin(), list_.end(), offset,
+                             [](std::uint64_t at, const Segment& g) { return at < g.offset; }) -
+            list_.begin());
+    }
+
     std::vector<Segment> list_;
     std::vector<std::uint64_t> reach_;
 };
@@ -238,11 +464,33 @@ private:
     // physical address of the first segment that holds it, in the file and in
     // memory, plus the section's offset in that segment's file bytes. Where
     // that reading is not the only one, an error naming the section.
-    std::optional<Error> load_address(const Section& section, bool tls, std::uint64_t& load) const
+    std::optional<Error> load_address(const Section& section, const Holders& held, std::uint64_t& load) const
+    {
+        if (!held.first)
+            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
+                         " lies in no loadable segment"};
+        if (held.low != held.high)
+            return disagreement(section);
+        load = held.first->paddr + (section.offset - held.first->offset);
+        if (no_physical_ && load != section.address)
+            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
+                         ": every segment's physical address is 0, which tools read two ways (" +
+                         hex_text(section.address, 8) + " or " + hex_text(load, 8) + ")"};
+        if (load + section.size < load)
+            return Error{"section " + name_of(section) + " reaches past the end of the address space"};
+        return std::nullopt;
+    }
+
+    // The error for a section that segments load at different addresses. It
+    // names the pair that a walk through those that hold it finds first,
+    // from the greatest file offset down: the first whose address differs
+    // from the one of the least index walked before it. The walk may take
+    // all segments, but it is made once.
+    std::optional<Error> disagreement(const Section& section) const
     {
         const Segment* first = nullptr;
         std::optional<Error> error;
-        (tls ? tls_ : loads_).holding(section.offset, section.size, [&](const Segment& g) {
+        (section.tls ? tls_ : loads_).holding(section.offset, section.size, [&](const Segment& g) {
             if (!within(section.address, section.size, g.vaddr, g.memsz))
                 return;
             const std::uint64_t at = g.paddr + (section.offset - g.offset);
@@ -254,24 +502,16 @@ private:
             if (!first || g.index < first->index)
                 first = &g;
         });
-        if (error)
-            return error;
-        if (!first)
-            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
-                         " lies in no loadable segment"};
-        load = first->paddr + (section.offset - first->offset);
-        if (no_physical_ && load != section.address)
-            return Error{"section " + name_of(section) + " at " + hex_text(section.address, 8) +
-                         ": every segment's physical address is 0, which tools read two ways (" +
-                         hex_text(section.address, 8) + " or " + hex_text(load, 8) + ")"};
-        if (load + section.size < load)
-            return Error{"section " + name_of(section) + " reaches past the end of the address space"};
-        return std::nullopt;
+        return error;
     }
 
     std::optional<Error> sections_as_pieces(std::uint64_t shoff, std::uint64_t shnum, std::uint64_t shentsize,
                                             std::vector<Piece>& pieces)
     {
+        // The sections up to the first that is an error in itself; then the
+        // segments that hold them, found for all at once; then their load
+        // addresses in order, so that the first error is the one of the
+        // section read first.
         std::vector<Section> sections;
         auto error = read_table(shoff, shnum, shentsize, [&](std::uint64_t, const std::uint8_t* s) {
             const std::uint64_t size = le(s + f_.sh_size, f_.word), flags = le(s + f_.sh_flags, f_.word);
@@ -279,19 +519,25 @@ private:
             if ((flags & section_alloc) == 0 || size == 0 || type == type_null || type == type_nobits ||
                 type == type_shlib)
                 return std::optional<Error>();
-            Section section{le(s + f_.sh_name, 4), le(s + f_.sh_addr, f_.word), le(s + f_.sh_offset, f_.word), size};
+            Section section{le(s + f_.sh_name, 4), le(s + f_.sh_addr, f_.word), le(s + f_.sh_offset, f_.word), size,
+                            (flags & section_tls) != 0};
             if (!known_type(type, flags))
                 return std::optional<Error>(
                     Error{"section " + name_of(section) + " is of the unknown type " + hex_text(type, 8)});
             if (!within(section.offset, size, 0, file_.size))
                 return std::optional<Error>(Error{"section " + name_of(section) + " reaches past the end of the file"});
-            std::uint64_t load = 0;
-            if (auto e = load_address(section, (flags & section_tls) != 0, load))
-                return e;
-            section.address = load;
             sections.push_back(section);
             return std::optional<Error>();
         });
+        std::vector<Holders> held(sections.size());
+        loads_.find(sections, false, held);
+        tls_.find(sections, true, held);
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            std::uint64_t load = 0;
+            if (auto e = load_address(sections[i], held[i], load))
+                return e;
+            sections[i].address = load;
+        }
         if (error)
             return error;
         std::sort(sections.begin(), sections.end(),

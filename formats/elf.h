@@ -28,6 +28,8 @@ bool looks_like_elf(const std::uint8_t* head, std::size_t size);
 // addresses; every physical address 0, where objcopy takes the section's own
 // address), one of a type objcopy does not know, and two sections at one
 // address are errors naming what they concern. The header tables are read
-// in blocks and the segments found by binary search, so the time is about
-// linear in the sections and segments.
+// in blocks, and the segments that hold each section are found by a binary
+// search and a short walk, or, where many segments overlap, for all sections
+// at once: the time is O(n log^2 n) for n sections and segments, however
+// these overlap.
 std::optional<Error> read_elf(const Source& file, std::vector<Piece>& pieces);

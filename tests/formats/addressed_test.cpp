@@ -145,6 +145,116 @@ TEST(AddressedFiles, ElfGivesItsAllocatedSectionsAtTheirLoadAddresses)
     }
 }
 
+TEST(AddressedFiles, ElfLoadsEachSectionThroughTheFirstSegmentThatHoldsIt)
+{
+    // A segment holds a section when it holds its bytes in the file and its
+    // address range in memory; the section is loaded at the first such
+    // segment's physical address plus its offset in that segment's file
+    // bytes. Segment offsets here lie past the program headers, which 70
+    // more fill when `padded`.
+    struct Case {
+        const char* rule;
+        std::vector<ref::ElfSegment> segments;
+        std::vector<ref::ElfSection> sections;
+        std::uint64_t low;
+        Bytes bytes; // from `low`, gaps 0xFF; the error message when `low` is 0
+    };
+    const std::uint32_t tls = 7, tls_flags = 0x402;
+    const Case cases[] = {
+        {"where the segment maps it",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".t", 0x20000010, 0x1010, "abcd"}},
+         0x08000010,
+         "abcd"},
+        {"linked elsewhere in the segment's memory: by its place in the file bytes",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x1000}},
+         {{".a", 0x20000800, 0x1010, "abcd"}, {".b", 0x20000000, 0x1080, "efgh"}, {".c", 0x200000FC, 0x1020, "ijkl"}},
+         0x08000010,
+         "abcd" + Bytes(12, '\xFF') + "ijkl" + Bytes(0x5C, '\xFF') + "efgh"},
+        {"its memory outside the segment's, before or behind it",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".t", 0x200000FE, 0x1010, "abcd"}},
+         0,
+         "section .t at 0x200000fe lies in no loadable segment"},
+        {"",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".t", 0x1FFFFFFE, 0x1010, "abcd"}},
+         0,
+         "section .t at 0x1ffffffe lies in no loadable segment"},
+        {"a segment that holds its bytes but not its memory is passed over",
+         {{0x1000, 0x30000000, 0x09000000, 0x100, 0x100}, {0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".t", 0x20000010, 0x1010, "abcd"}},
+         0x08000010,
+         "abcd"},
+        {"segments that agree: the first",
+         {{0x1080, 0x20000080, 0x08000080, 0x10, 0x10}, {0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".t", 0x20000080, 0x1080, "abcd"}},
+         0x08000080,
+         "abcd"},
+        // The pair named is the first disagreement in a walk from the greatest
+        // file offset down: the segment there against the one of the least
+        // index walked before it.
+        {"two that disagree, named as the walk down the offsets meets them",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100},
+          {0x1040, 0x20000040, 0x08000040, 0x80, 0x80},
+          {0x1070, 0x20000070, 0x09000070, 0x20, 0x20},
+          {0x1080, 0x20000080, 0x08000080, 0x10, 0x10}},
+         {{".t", 0x20000080, 0x1080, "abcd"}},
+         0,
+         "section .t lies in segments 2 and 3, which load it at different addresses"},
+        {"",
+         {{0x1060, 0x20000060, 0x09000060, 0x30, 0x30},
+          {0x1080, 0x20000080, 0x08000080, 0x10, 0x10},
+          {0x1000, 0x20000000, 0x08000000, 0x100, 0x100},
+          {0x1070, 0x20000070, 0x08000070, 0x20, 0x20}},
+         {{".t", 0x20000080, 0x1080, "abcd"}},
+         0,
+         "section .t lies in segments 0 and 1, which load it at different addresses"},
+        {"thread-local sections are held by PT_TLS segments, the others by PT_LOAD ones",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}, {0x1000, 0x20000000, 0x08000100, 0x100, 0x100, tls}},
+         {{".tdata", 0x20000000, 0x1000, "tls!", 1, tls_flags}, {".data", 0x20000010, 0x1010, "data"}},
+         0x08000010,
+         "data" + Bytes(0xEC, '\xFF') + "tls!"},
+        {"",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".tdata", 0x20000000, 0x1000, "tls!", 1, tls_flags}},
+         0,
+         "section .tdata at 0x20000000 lies in no loadable segment"},
+        {"the first section in the table with an error names it",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".orphan", 0x30000000, 0x1010, "abcd"}, {".odd", 0x20000020, 0x1020, "efgh", 12}},
+         0,
+         "section .orphan at 0x30000000 lies in no loadable segment"},
+        {"",
+         {{0x1000, 0x20000000, 0x08000000, 0x100, 0x100}},
+         {{".odd", 0x20000020, 0x1020, "efgh", 12}, {".orphan", 0x30000000, 0x1010, "abcd"}},
+         0,
+         "section .odd is of the unknown type 0x0000000c"},
+    };
+    // Segments that hold every byte of the file but no section's memory,
+    // behind the others: each section's walk through the segments that
+    // hold it in the file is long, and the search for many answers.
+    const std::vector<ref::ElfSegment> padding(70, {0, 0x70000000, 0x70000000, 0x10000, 0x10000});
+    const char* rule = "";
+    for (const Case& c : cases) {
+        rule = *c.rule ? c.rule : rule;
+        for (bool padded : {false, true}) {
+            std::vector<ref::ElfSegment> segments = c.segments;
+            if (padded)
+                segments.insert(segments.end(), padding.begin(), padding.end());
+            const Outcome o = read_as(Kind::elf, ref::elf_sections_file(false, segments, c.sections));
+            if (c.low == 0) {
+                ASSERT_TRUE(o.error) << rule;
+                EXPECT_EQ(o.error->message, c.bytes) << rule << (padded ? ", padded" : "");
+                continue;
+            }
+            ASSERT_FALSE(o.error) << rule << ": " << o.error->message;
+            EXPECT_EQ(o.extent.low, c.low) << rule;
+            EXPECT_TRUE(test::same_bytes(c.bytes, o.bytes)) << rule << (padded ? ", padded" : "");
+        }
+    }
+}
+
 TEST(AddressedFiles, MalformedFilesNameTheirFaultAndLine)
 {
     const std::string good = ref::ihex_record(0, 0, "abc");
@@ -295,6 +405,8 @@ TEST(AddressedFiles, FuzzSeedsGetTheirVerdicts)
         {Kind::elf, "elf/two64.elf", true, {0x10000000, 0x109}},
         {Kind::elf, "elf/arm-gaps.elf", true, {0x10000000, 2280}},
         {Kind::elf, "elf/arm-offset.elf", true, {0x10000100, 252}},
+        // 72 segments over the whole file, each section in all of them.
+        {Kind::elf, "elf/overlapping.elf", true, {0x08000934, 71}},
         // A record that crosses the end of its type-02 segment.
         {Kind::ihex, "intel_hex/two-blocks.hex", false, {0, 0}},
         {Kind::ihex, "intel_hex/bad-checksum.hex", false, {0, 0}},
