@@ -1,6 +1,6 @@
 // Throughput of the passes over application bytes: each CRC-32 path side by
 // side with zlib's crc32 (and libdeflate's where it is installed), the word
-// reversal, and SHA-256.
+// reversal, and each SHA-256 path.
 
 #include "formats/crc32.h"
 #include "formats/download_image.h"
@@ -84,6 +84,23 @@ void BM_sha256(benchmark::State& state)
     run_pass(state, [](const std::uint8_t* p, std::size_t n) { return sha256(p, n); });
 }
 
+void run_sha256_path(benchmark::State& state, Sha256Path path)
+{
+    if (!sha256_path_available(path)) {
+        state.SkipWithError("no such instructions on this processor");
+        return;
+    }
+    run_pass(state, [path](const std::uint8_t* p, std::size_t n) {
+        Sha256 hash(path);
+        hash.update(p, n);
+        return hash.finish();
+    });
+}
+
+void BM_sha256_portable(benchmark::State& state) { run_sha256_path(state, Sha256Path::portable); }
+void BM_sha256_x86_sha(benchmark::State& state) { run_sha256_path(state, Sha256Path::x86_sha); }
+void BM_sha256_arm_sha(benchmark::State& state) { run_sha256_path(state, Sha256Path::arm_sha); }
+
 } // namespace
 
 BENCHMARK(BM_crc32_update)->Arg(256 << 10)->Arg(64 << 20);
@@ -92,3 +109,6 @@ BENCHMARK(BM_crc32_slicing)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_zlib_crc32)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_reverse_words)->Arg(256 << 10)->Arg(64 << 20);
 BENCHMARK(BM_sha256)->Arg(256 << 10)->Arg(64 << 20);
+BENCHMARK(BM_sha256_portable)->Arg(64 << 20);
+BENCHMARK(BM_sha256_x86_sha)->Arg(64 << 20);
+BENCHMARK(BM_sha256_arm_sha)->Arg(64 << 20);

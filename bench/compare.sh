@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the tools against the plain copy of the same bytes, alternating them in
-# one run, and prints the median times and their ratio.
+# Times the tools against the plain copy (or the plain digest) of the same
+# bytes, alternating them in one run, and prints the median times and their
+# ratio.
 #   bench/compare.sh [rounds]
 set -euo pipefail
 
@@ -83,6 +84,17 @@ compare "wrapper (0xFFFF00 bytes) vs cat" \
 compare "velmora_image_info (256 MiB image) vs cksum" \
     "'$info' download.bin" \
     "cksum download.bin"
+compare "velmora_image info (256 MiB image) vs cksum" \
+    "'$image' info download.bin" \
+    "cksum download.bin"
+# The JSON report holds the SHA-256 of the image and of each region, taken in
+# the pass that checks the CRCs: against the digest of the file alone.
+"$builder" boot app1 0x10000000 1 app2 0x11000000 2 download128.bin >/dev/null </dev/null
+for i in download128.bin:128 download.bin:256; do
+    compare "velmora_image info --json (${i#*:} MiB image) vs openssl dgst -sha256" \
+        "'$image' info --json ${i%:*}" \
+        "openssl dgst -sha256 ${i%:*}"
+done
 compare "velmora_image build (64 MiB as Intel HEX) vs objcopy" \
     "'$image' build --boot boot --app1 app1.hex --state1 1 -o hex.bin" \
     "objcopy -I ihex -O binary app1.hex objcopy.bin"

@@ -1,5 +1,7 @@
 #include "formats/crc32.h"
 
+#include "formats/cpu.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,10 +9,8 @@
 #define VELMORA_CRC_CLMUL 1
 #include <immintrin.h>
 #ifdef _MSC_VER
-#include <intrin.h>
 #define VELMORA_TARGET_CLMUL
 #else
-#include <cpuid.h>
 #define VELMORA_TARGET_CLMUL __attribute__((target("pclmul,sse4.1")))
 #endif
 #endif
@@ -138,21 +138,6 @@ VELMORA_TARGET_CLMUL std::uint32_t fold(std::uint32_t crc, const std::uint8_t* p
     return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, x2r), 1));
 }
 
-bool cpu_has_clmul()
-{
-    constexpr unsigned pclmulqdq = 1u << 1, sse41 = 1u << 19; // leaf 1, ECX
-#ifdef _MSC_VER
-    int info[4];
-    __cpuid(info, 1);
-    const unsigned ecx = static_cast<unsigned>(info[2]);
-#else
-    unsigned eax, ebx, ecx = 0, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return false;
-#endif
-    return (ecx & pclmulqdq) && (ecx & sse41);
-}
-
 // Folds the whole 16-byte blocks where there are at least four of them; the
 // rest goes by slicing.
 template <bool reversed>
@@ -169,11 +154,7 @@ std::uint32_t fold_then_slice(std::uint32_t crc, const std::uint8_t* p, std::siz
 
 } // namespace
 
-bool crc32_folding_available()
-{
-    static const bool available = cpu_has_clmul();
-    return available;
-}
+bool crc32_folding_available() { return cpu_has_clmul(); }
 
 std::uint32_t crc32_update_folding(std::uint32_t crc, const std::uint8_t* p, std::size_t length)
 {

@@ -4,22 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string digest_of(const std::string& s)
+// The message fed in pieces of the given sizes, round and round; whole when
+// there are none.
+std::string digest_of(const std::string& s, Sha256Path path = Sha256Path::portable,
+                      const std::vector<std::size_t>& sizes = {})
 {
-    return sha256_text(sha256(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
-
-// The message fed in pieces of the given sizes, round and round.
-std::string digest_in_pieces(const std::string& s, const std::vector<std::size_t>& sizes)
-{
-    Sha256 hash;
+    Sha256 hash(path);
     const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-    for (std::size_t at = 0, i = 0; at < s.size(); ++i) {
+    if (sizes.empty())
+        hash.update(p, s.size());
+    for (std::size_t at = 0, i = 0; !sizes.empty() && at < s.size(); ++i) {
         const std::size_t n = std::min(sizes[i % sizes.size()], s.size() - at);
         hash.update(p + at, n);
         at += n;
@@ -27,47 +31,138 @@ std::string digest_in_pieces(const std::string& s, const std::vector<std::size_t
     return sha256_text(hash.finish());
 }
 
-TEST(Sha256, StandardExamples)
+std::string path_name(const ::testing::TestParamInfo<Sha256Path>& info)
 {
-    EXPECT_EQ(digest_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(digest_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(digest_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(
-        digest_of("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
-                  "mnopqrstnopqrstu"),
-        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1");
-    const std::string million(1000000, 'a');
-    EXPECT_EQ(digest_of(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    // Pieces smaller than a block, a block, and more, each straddling blocks.
-    EXPECT_EQ(digest_in_pieces(million, {1, 63, 64, 65, 1000, 4096}),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    switch (info.param) {
+    case Sha256Path::portable:
+        return "portable";
+    case Sha256Path::x86_sha:
+        return "x86_sha";
+    case Sha256Path::arm_sha:
+        return "arm_sha";
+    }
+    return "unknown";
 }
 
-TEST(Sha256, NothingFedChangesNothing)
+// Every path's tests; those of a path this processor lacks are skipped.
+class Sha256Paths : public ::testing::TestWithParam<Sha256Path> {
+protected:
+    void SetUp() override
+    {
+        if (!sha256_path_available(GetParam()))
+            GTEST_SKIP() << "not on this processor";
+    }
+};
+
+TEST_P(Sha256Paths, StandardExamples)
 {
-    Sha256 hash;
+    const struct {
+        std::string message;
+        const char* digest;
+    } cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+         "nopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(digest_of(c.message, GetParam()), c.digest) << c.message.size() << " bytes";
+        // Pieces smaller than a block, a block, and more, each straddling blocks.
+        EXPECT_EQ(digest_of(c.message, GetParam(), {1, 63, 64, 65, 1000, 4096}), c.digest)
+            << c.message.size() << " bytes in pieces";
+    }
+}
+
+TEST_P(Sha256Paths, NothingFedChangesNothing)
+{
+    Sha256 hash(GetParam());
     hash.update(nullptr, 0);
     hash.update(reinterpret_cast<const std::uint8_t*>("abc"), 3);
     hash.update(nullptr, 0);
     EXPECT_EQ(sha256_text(hash.finish()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-class Sha256File : public test::TempDirTest {};
+// The portable code, itself held to the examples and to sha256sum, gives the
+// digests the others must give.
+TEST_P(Sha256Paths, AgreesWithThePortableCodeAtAnyLengthInAnyPieces)
+{
+    const std::string data = test::pattern(5000, 11);
+    // Every length over the first blocks, each from a start that is not
+    // aligned: the padding's every case and the blocks' every count there.
+    for (std::size_t length = 0; length <= 5 * sha256_block_size; ++length) {
+        const std::string message = data.substr(1 + length % 15, length);
+        ASSERT_EQ(digest_of(message, GetParam()), digest_of(message)) << length << " bytes";
+    }
+    // Longer ones in pieces of random sizes, most near a block's: each piece
+    // leaves a different part of a block waiting for the next.
+    std::mt19937 random(2024);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        const std::string message = data.substr(below(16), below(4500));
+        std::vector<std::size_t> sizes(1 + below(8));
+        for (std::size_t& size : sizes) // half within 4 of a block, the rest tiny or up to 700
+            size = below(2) ? sha256_block_size - 4 + below(9) : below(3) ? below(8) : below(700);
+        if (std::all_of(sizes.begin(), sizes.end(), [](std::size_t size) { return size == 0; }))
+            sizes.push_back(1);
+        ASSERT_EQ(digest_of(message, GetParam(), sizes), digest_of(message))
+            << message.size() << " bytes in pieces of " << ::testing::PrintToString(sizes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Sha256Paths,
+                         ::testing::Values(Sha256Path::portable, Sha256Path::x86_sha, Sha256Path::arm_sha), path_name);
+
+class Sha256File : public test::TempDirTest, public ::testing::WithParamInterface<Sha256Path> {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        if (!sha256_path_available(GetParam()))
+            GTEST_SKIP() << "not on this processor";
+        if (!test::have_sha256sum())
+            GTEST_SKIP() << "no sha256sum here";
+    }
+};
 
 // The lengths where the padding changes: the length field fits in the last
-// block up to 55 bytes, needs a block of its own from 56, and whole blocks.
-TEST_F(Sha256File, EqualsSha256sumAroundEveryPaddingBoundary)
+// block up to 55 bytes, needs a block of its own from 56, and whole blocks;
+// and runs of many blocks.
+TEST_P(Sha256File, EqualsSha256sumAroundEveryPaddingBoundary)
 {
-    if (!test::have_sha256sum())
-        GTEST_SKIP() << "no sha256sum here";
     const std::vector<std::size_t> lengths{1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 4096 + 55, 100003};
     for (std::size_t length : lengths) {
         const test::Bytes bytes = test::pattern(length, static_cast<unsigned>(length));
         const std::string expected = test::sha256sum(path("bytes.bin"), bytes);
-        EXPECT_EQ(digest_of(bytes), expected) << length << " bytes";
-        EXPECT_EQ(digest_in_pieces(bytes, {7, 64, 1, 200}), expected) << length << " bytes in pieces";
+        EXPECT_EQ(digest_of(bytes, GetParam()), expected) << length << " bytes";
+        EXPECT_EQ(digest_of(bytes, GetParam(), {7, 64, 1, 200}), expected) << length << " bytes in pieces";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, Sha256File,
+                         ::testing::Values(Sha256Path::portable, Sha256Path::x86_sha, Sha256Path::arm_sha), path_name);
+
+#if defined(__linux__) && defined(__x86_64__)
+// A wrong cpuid bit would leave the instructions unused, and their tests
+// skipped, with nothing failing.
+TEST(Sha256, TheX86PathIsAvailableWhereLinuxListsItsInstructions)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::set<std::string> flags;
+    for (std::string line; flags.empty() && std::getline(cpuinfo, line);)
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string word; words >> word;)
+                flags.insert(word);
+        }
+    if (flags.empty())
+        GTEST_SKIP() << "no flags in /proc/cpuinfo";
+    const bool listed = flags.count("sha_ni") && flags.count("ssse3") && flags.count("sse4_1");
+    EXPECT_EQ(sha256_path_available(Sha256Path::x86_sha), listed);
+}
+#endif
 
 } // namespace
