@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -145,22 +144,22 @@ struct FirstOther {
     }
 };
 
-// A run of the image's bytes hashed as the pass goes by, for the digest it
-// points to.
-struct HashedRun {
-    std::optional<Sha256Digest>* digest;
-    Sha256 hash{};
-};
-
 // The digests that a report asks for, taken in the pass: the image's and
 // those of the regions that lie within it (so that a region whose size field
-// lies has none). Stored by store() once the pass has read every byte.
+// lies has none). One run over the whole image: a region's bytes go to its
+// hash together with the image's (update_both), which costs about one hash
+// where the processor pairs them. Stored by store() once the pass has read
+// every byte.
 class DigestRuns {
 public:
-    DigestRuns(Report& r, std::uint64_t size, Pass& pass) : pass_(pass), size_(size)
+    DigestRuns(Report& r, std::uint64_t size, Pass& pass)
     {
         ImageDigests& d = r.digests.emplace();
-        add(0, size, d.image);
+        image_.digest = &d.image;
+        const auto add = [&](std::uint64_t begin, std::uint64_t n, std::optional<Sha256Digest>& digest) {
+            if (begin + n <= size)
+                regions_.push_back(Region{begin, begin + n, {&digest}});
+        };
         if (r.format == Format::download) {
             const AppTable& t = r.download.table;
             const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
@@ -172,28 +171,55 @@ public:
         } else if (r.format == Format::boot) {
             add(boot_header_size, r.boot.header.length, d.payload);
         }
-    }
-    void store()
-    {
-        for (HashedRun& run : runs_)
-            *run.digest = run.hash.finish();
-    }
-
-private:
-    void add(std::uint64_t begin, std::uint64_t n, std::optional<Sha256Digest>& digest)
-    {
-        if (begin + n > size_)
-            return;
-        HashedRun& run = runs_.emplace_back(HashedRun{&digest});
-        pass_.add(begin, begin + n, [&run](const std::uint8_t* bytes, std::size_t k) {
-            run.hash.update(bytes, k);
+        pass.add(0, size, [this](const std::uint8_t* bytes, std::size_t n) {
+            feed(bytes, n);
             return true;
         });
     }
+    void store()
+    {
+        *image_.digest = image_.hash.finish();
+        for (Region& region : regions_)
+            *region.hashed.digest = region.hashed.hash.finish();
+    }
 
-    Pass& pass_;
-    std::uint64_t size_;
-    std::deque<HashedRun> runs_; // stays where it is as runs are added
+private:
+    struct Hashed {
+        std::optional<Sha256Digest>* digest;
+        Sha256 hash{};
+    };
+    struct Region {
+        std::uint64_t begin, end;
+        Hashed hashed;
+    };
+
+    // The next n bytes of the image, cut where a region begins or ends.
+    void feed(const std::uint8_t* bytes, std::size_t n)
+    {
+        for (const std::uint64_t end = at_ + n; at_ < end;) {
+            std::uint64_t stop = end;
+            Region* in = nullptr;
+            for (Region& region : regions_) {
+                if (region.begin <= at_ && at_ < region.end && !in)
+                    in = &region;
+                if (region.begin > at_)
+                    stop = std::min(stop, region.begin);
+                if (region.end > at_)
+                    stop = std::min(stop, region.end);
+            }
+            const std::size_t k = static_cast<std::size_t>(stop - at_);
+            if (in)
+                update_both(image_.hash, in->hashed.hash, bytes, k);
+            else
+                image_.hash.update(bytes, k);
+            bytes += k;
+            at_ = stop;
+        }
+    }
+
+    Hashed image_{};
+    std::vector<Region> regions_; // they never overlap
+    std::uint64_t at_ = 0;        // where the next byte stands
 };
 
 // ---- Download image ----------------------------------------------------
