@@ -98,7 +98,7 @@ void add_piece(std::vector<Piece>& pieces, std::uint64_t address, std::uint64_t 
     }
 }
 
-void RecordPieces::add(std::uint64_t address, std::size_t n, std::uint64_t line)
+void RecordPieces::add_apart(std::uint64_t address, std::size_t n, std::uint64_t line)
 {
     if (n == 0)
         return;
@@ -178,12 +178,85 @@ std::string_view first_text_line(const std::uint8_t* text, std::size_t size)
     return std::string_view(reinterpret_cast<const char*>(text + at), n);
 }
 
-std::uint64_t line_with_text(const std::uint8_t* text, std::size_t size, std::size_t at, std::uint64_t line)
+RecordLines::RecordLines(const Source& file, std::size_t window)
+    : file_(file), window_(static_cast<std::size_t>(
+                       std::clamp<std::uint64_t>(file.size, max_record_line, std::max(window, max_record_line))))
 {
-    for (std::size_t next = at; at < size; at = next, ++line) {
-        const std::size_t n = line_length(text, size, at, next);
-        if (!blank(text + at, n))
-            return line;
+    // The text's end: behind the padding, read from the file's end a window
+    // at a time (at least once, so that an empty file that is not is seen).
+    end_ = file.size;
+    for (bool first = true; first || end_ > 0; first = false) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end_, window_.size()));
+        if (!file_.read(end_ - n, window_.data(), n)) {
+            failed_ = true;
+            end_ = 0;
+            return;
+        }
+        const std::size_t kept = trim_padding(window_.data(), n);
+        end_ -= n - kept;
+        if (kept > 0)
+            break;
+    }
+    fill(max_record_line);
+    if (available() >= sizeof utf8_bom && std::memcmp(line(), utf8_bom, sizeof utf8_bom) == 0)
+        at_ += sizeof utf8_bom;
+    for (std::size_t next = 0; !at_end(); advance(next)) {
+        whole_line();
+        if (!blank(line(), line_length(line(), available(), 0, next)))
+            break;
+    }
+}
+
+void RecordLines::fill(std::size_t n)
+{
+    if (available() >= n || offset_ + held_ == end_)
+        return;
+    // The current line to the window's start, then as much of the text
+    // behind it as the window holds; the window grows for a longer line.
+    std::memmove(window_.data(), line(), available());
+    offset_ += at_;
+    held_ -= at_;
+    at_ = 0;
+    if (window_.size() < n)
+        window_.resize(n);
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(window_.size() - held_, end_ - offset_ - held_));
+    if (!file_.read(offset_ + held_, window_.data() + held_, count)) {
+        failed_ = true;
+        end_ = offset_ + held_;
+        return;
+    }
+    held_ += count;
+}
+
+void RecordLines::whole_line()
+{
+    for (std::size_t next = 0; offset_ + held_ < end_;) {
+        const std::size_t length = line_length(line(), available(), 0, next);
+        if (length + 1 < available())
+            return;
+        fill(std::max(2 * available(), max_record_line));
+    }
+}
+
+std::uint64_t RecordLines::line_with_text()
+{
+    for (std::size_t next = 0; !at_end(); advance(next)) {
+        whole_line();
+        if (!blank(line(), line_length(line(), available(), 0, next)))
+            return line_;
     }
     return 0;
+}
+
+std::optional<Error> RecordLines::outcome(std::optional<Error> found)
+{
+    if (found && found->kind == ErrorKind::malformed)
+        while (!at_end()) {
+            at_ = held_;
+            fill(max_record_line);
+        }
+    if (failed_)
+        return Error{"cannot be read", 0, ErrorKind::read};
+    return found;
 }

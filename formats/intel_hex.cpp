@@ -32,29 +32,17 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
     const int count = hex_byte(p + 1);
     if (count < 0)
         return "not an Intel HEX record";
-    if (length != record_overhead + 2 * static_cast<std::size_t>(count))
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (length != record_overhead + 2 * n)
         return "the record's length does not match its byte count";
-    unsigned sum = static_cast<unsigned>(count);
-    int head[3];
-    for (int i = 0; i < 3; ++i) {
-        head[i] = hex_byte(p + 3 + 2 * i);
-        if (head[i] < 0)
-            return "a character that is not a hex digit";
-        sum += static_cast<unsigned>(head[i]);
-    }
-    for (int i = 0; i < count; ++i) {
-        const int b = hex_byte(p + 9 + 2 * i);
-        if (b < 0)
-            return "a character that is not a hex digit";
-        out[i] = static_cast<std::uint8_t>(b);
-        sum += static_cast<unsigned>(b);
-    }
-    const int checksum = hex_byte(p + 9 + 2 * count);
-    if (checksum < 0)
+    unsigned sum = static_cast<unsigned>(n);
+    std::uint8_t head[3], checksum; // address, type
+    if (!decode_hex(line + 3, 3, head, sum) || !decode_hex(line + 9, n, out, sum) ||
+        !decode_hex(line + 9 + 2 * n, 1, &checksum, sum))
         return "a character that is not a hex digit";
-    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0)
+    if ((sum & 0xFF) != 0)
         return "checksum mismatch";
-    r = Record{head[2], static_cast<std::uint32_t>(head[0] << 8 | head[1]), static_cast<std::size_t>(count)};
+    r = Record{head[2], static_cast<std::uint32_t>(head[0] << 8 | head[1]), n};
     switch (r.type) {
     case data:
         return std::nullopt;
@@ -71,26 +59,32 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
     }
 }
 
-} // namespace
-
-bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size)
+// Parses the current line, setting `next` to where the next one starts.
+// Most lines are as long as their byte count says, and are taken at that
+// length without a search for their line break when one stands there: a
+// record that parses at that length holds no line break, so it is the whole
+// line. Any other is parsed again up to its line break, for its error.
+std::optional<std::string> read_record(RecordLines& text, std::size_t& next, Record& r, std::uint8_t* out)
 {
-    const std::string_view line = first_text_line(head, size);
-    return line.size() >= 2 && line[0] == ':' && hex_digit(line[1]) >= 0;
+    if (text.available() >= record_overhead) {
+        const int count = hex_byte(reinterpret_cast<const char*>(text.line() + 1));
+        const std::size_t length = record_overhead + 2 * static_cast<std::size_t>(count);
+        if (count >= 0 && line_ends_at(text.line(), text.available(), 0, length, next) &&
+            !parse_record(text.line(), length, r, out))
+            return std::nullopt;
+    }
+    text.whole_line();
+    return parse_record(text.line(), line_length(text.line(), text.available(), 0, next), r, out);
 }
 
-std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
-                                    std::vector<std::uint64_t>* lines)
+std::optional<Error> read_lines(RecordLines& text, RecordPieces& out)
 {
-    size = trim_padding(text, size);
     std::uint64_t base = 0;
     bool segmented = false; // base set by a segment address record
-    RecordPieces out(text, pieces, lines);
-    std::uint64_t line = 0;
-    for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
-        const std::size_t length = line_length(text, size, at, next);
+    for (std::size_t next = 0; !text.at_end(); text.advance(next)) {
+        const std::uint64_t line = text.number();
         Record r;
-        if (auto error = parse_record(text + at, length, r, out.next()))
+        if (auto error = read_record(text, next, r, out.next()))
             return Error{*error, line};
         if (r.type == data) {
             // Past the end of its segment, a record wraps to the segment's
@@ -107,27 +101,44 @@ std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::v
             base = r.type == segment_address ? value << 4 : value << 16;
             segmented = r.type == segment_address;
         } else if (r.type == end_of_file) {
-            if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
+            text.advance(next);
+            if (const std::uint64_t after = text.line_with_text())
                 return Error{"a record after the end-of-file record", after};
             return std::nullopt;
         }
     }
-    return Error{"no end-of-file record; the file may have been cut short", line - 1};
+    return Error{"no end-of-file record; the file may have been cut short", text.number() - 1};
+}
+
+} // namespace
+
+bool looks_like_intel_hex(const std::uint8_t* head, std::size_t size)
+{
+    const std::string_view line = first_text_line(head, size);
+    return line.size() >= 2 && line[0] == ':' && hex_digit(line[1]) >= 0;
+}
+
+std::optional<Error> read_intel_hex(const Source& file, std::uint8_t* decoded, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines, std::size_t window)
+{
+    RecordLines text(file, window);
+    RecordPieces out(decoded, pieces, lines);
+    return text.outcome(read_lines(text, out));
+}
+
+std::optional<Error> read_intel_hex(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                    std::vector<std::uint64_t>* lines)
+{
+    return read_intel_hex(bytes_source(text, size), text, pieces, lines);
 }
 
 void write_intel_hex(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, const TextSink& sink)
 {
     RecordText text(sink);
     const auto record = [&](unsigned type, unsigned address, const std::uint8_t* d, std::size_t n) {
-        text.start(":");
-        text.byte(static_cast<unsigned>(n));
-        text.byte(address >> 8 & 0xFF);
-        text.byte(address & 0xFF);
-        text.byte(type);
-        for (std::size_t i = 0; i < n; ++i)
-            text.byte(d[i]);
-        text.byte((0x100 - (text.sum() & 0xFF)) & 0xFF);
-        text.end();
+        const std::uint8_t head[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(address >> 8),
+                                      static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(type)};
+        text.line(":", head, sizeof head, d, n, [](unsigned sum) { return 0x100 - (sum & 0xFF); });
     };
 
     std::uint64_t upper = ~std::uint64_t{0};

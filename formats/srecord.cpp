@@ -34,50 +34,47 @@ std::optional<std::string> parse_record(const std::uint8_t* line, std::size_t le
     if (static_cast<std::size_t>(count) < address_size + 1)
         return "a record too short for its address";
     unsigned sum = static_cast<unsigned>(count);
-    std::uint64_t address = 0;
-    for (std::size_t i = 0; i < address_size; ++i) {
-        const int b = hex_byte(p + 4 + 2 * i);
-        if (b < 0)
-            return "a character that is not a hex digit";
-        address = address << 8 | static_cast<unsigned>(b);
-        sum += static_cast<unsigned>(b);
-    }
     const std::size_t n = static_cast<std::size_t>(count) - address_size - 1;
-    const char* d = p + 4 + 2 * address_size;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int b = hex_byte(d + 2 * i);
-        if (b < 0)
-            return "a character that is not a hex digit";
-        out[i] = static_cast<std::uint8_t>(b);
-        sum += static_cast<unsigned>(b);
+    std::uint64_t address = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < address_size; ++i) {
+        std::uint8_t b;
+        digits &= decode_hex(line + 4 + 2 * i, 1, &b, sum);
+        address = address << 8 | b;
     }
-    const int checksum = hex_byte(d + 2 * n);
-    if (checksum < 0)
+    std::uint8_t checksum;
+    if (!digits || !decode_hex(line + 4 + 2 * address_size, n, out, sum) ||
+        !decode_hex(line + 4 + 2 * (address_size + n), 1, &checksum, sum))
         return "a character that is not a hex digit";
-    if (((sum + static_cast<unsigned>(checksum)) & 0xFF) != 0xFF)
+    if ((sum & 0xFF) != 0xFF)
         return "checksum mismatch";
     r = Record{type, address, n};
     return std::nullopt;
 }
 
-} // namespace
-
-bool looks_like_srecord(const std::uint8_t* head, std::size_t size)
+// Parses the current line, setting `next` to where the next one starts:
+// at the length that its byte count says where it can, as Intel HEX's
+// read_record does.
+std::optional<std::string> read_record(RecordLines& text, std::size_t& next, Record& r, std::uint8_t* out)
 {
-    const std::string_view line = first_text_line(head, size);
-    return line.size() >= 3 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && hex_digit(line[2]) >= 0;
+    if (text.available() >= 4) {
+        const int count = hex_byte(reinterpret_cast<const char*>(text.line() + 2));
+        const std::size_t length = 4 + 2 * static_cast<std::size_t>(count);
+        if (count >= 0 && line_ends_at(text.line(), text.available(), 0, length, next) &&
+            !parse_record(text.line(), length, r, out))
+            return std::nullopt;
+    }
+    text.whole_line();
+    return parse_record(text.line(), line_length(text.line(), text.available(), 0, next), r, out);
 }
 
-std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
-                                  std::vector<std::uint64_t>* lines)
+std::optional<Error> read_lines(RecordLines& text, RecordPieces& out)
 {
-    size = trim_padding(text, size);
-    RecordPieces out(text, pieces, lines);
-    std::uint64_t line = 0, data_records = 0;
-    for (std::size_t at = first_line(text, size, line), next = 0; at < size; at = next, ++line) {
-        const std::size_t length = line_length(text, size, at, next);
+    std::uint64_t data_records = 0;
+    for (std::size_t next = 0; !text.at_end(); text.advance(next)) {
+        const std::uint64_t line = text.number();
         Record r;
-        if (auto error = parse_record(text + at, length, r, out.next()))
+        if (auto error = read_record(text, next, r, out.next()))
             return Error{*error, line};
         if (r.type >= 1 && r.type <= 3) {
             out.add(r.address, r.count, line);
@@ -89,12 +86,35 @@ std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vec
         } else if (r.type >= 7) {
             if (r.count != 0)
                 return Error{"a termination record with data", line};
-            if (const std::uint64_t after = line_with_text(text, size, next, line + 1))
+            text.advance(next);
+            if (const std::uint64_t after = text.line_with_text())
                 return Error{"a record after the termination record", after};
             return std::nullopt;
         }
     }
-    return Error{"no termination record (S7, S8 or S9); the file may have been cut short", line - 1};
+    return Error{"no termination record (S7, S8 or S9); the file may have been cut short", text.number() - 1};
+}
+
+} // namespace
+
+bool looks_like_srecord(const std::uint8_t* head, std::size_t size)
+{
+    const std::string_view line = first_text_line(head, size);
+    return line.size() >= 3 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' && hex_digit(line[2]) >= 0;
+}
+
+std::optional<Error> read_srecord(const Source& file, std::uint8_t* decoded, std::vector<Piece>& pieces,
+                                  std::vector<std::uint64_t>* lines, std::size_t window)
+{
+    RecordLines text(file, window);
+    RecordPieces out(decoded, pieces, lines);
+    return text.outcome(read_lines(text, out));
+}
+
+std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
+                                  std::vector<std::uint64_t>* lines)
+{
+    return read_srecord(bytes_source(text, size), text, pieces, lines);
 }
 
 void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t base, std::string_view header,
@@ -103,15 +123,11 @@ void write_srecord(const std::uint8_t* bytes, std::size_t size, std::uint32_t ba
     RecordText text(sink);
     const auto record = [&](int type, std::uint32_t address, const std::uint8_t* d, std::size_t n) {
         const std::size_t a = address_bytes[type];
-        const char lead[3] = {'S', static_cast<char>('0' + type), '\0'};
-        text.start(lead);
-        text.byte(static_cast<unsigned>(a + n + 1));
-        for (std::size_t i = a; i > 0; --i)
-            text.byte(address >> (8 * (i - 1)) & 0xFF);
-        for (std::size_t i = 0; i < n; ++i)
-            text.byte(d[i]);
-        text.byte(~text.sum() & 0xFF);
-        text.end();
+        std::uint8_t head[5] = {static_cast<std::uint8_t>(a + n + 1)}; // the count, then the address
+        for (std::size_t i = 0; i < a; ++i)
+            head[1 + i] = static_cast<std::uint8_t>(address >> (8 * (a - 1 - i)));
+        const char lead[2] = {'S', static_cast<char>('0' + type)};
+        text.line(std::string_view(lead, 2), head, a + 1, d, n, [](unsigned sum) { return ~sum; });
     };
 
     const std::size_t header_size = std::min<std::size_t>(header.size(), 64);

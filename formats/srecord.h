@@ -21,11 +21,16 @@ bool looks_like_srecord(const std::uint8_t* head, std::size_t size);
 
 // Reads every record up to the termination record, after which nothing but
 // white space may follow; a file without one may have been cut short and is
-// an error. Data records become pieces, their bytes decoded in place at the
-// start of the buffer. A count record must count the data records before it.
-// Lines end in LF, CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes
-// may pad the end. A data record without bytes is skipped. `lines` as
-// RecordPieces takes it.
+// an error. Data records become pieces, their bytes decoded one after the
+// other from the start of `decoded`, which holds as many bytes as the file.
+// A count record must count the data records before it. Lines end in LF,
+// CR LF or CR; blank lines may lead, and Ctrl-Z and NUL bytes may pad the
+// end. A data record without bytes is skipped. `lines` as RecordPieces takes
+// it. The file is read through a window of `window` bytes (RecordLines), never whole.
+std::optional<Error> read_srecord(const Source& file, std::uint8_t* decoded, std::vector<Piece>& pieces,
+                                  std::vector<std::uint64_t>* lines = nullptr,
+                                  std::size_t window = RecordLines::window_size);
+// The same of a text in memory, its bytes decoded in place at its start.
 std::optional<Error> read_srecord(std::uint8_t* text, std::size_t size, std::vector<Piece>& pieces,
                                   std::vector<std::uint64_t>* lines = nullptr);
 

@@ -54,33 +54,27 @@ std::optional<Error> overlapping_records(const std::vector<Piece>& pieces, const
     return std::nullopt;
 }
 
-// Reads a record file's text whole and decodes it in place; then only its
-// decoded bytes are kept, `size` of them in `decoded`. `lines` as the
-// readers take it.
+// Reads a record file's text through a window, decoding its records into a
+// buffer as long as the text, of which only the `size` bytes decoded take
+// memory; `lines` as the readers take it.
 std::optional<Error> decode_records(const Source& file, InputFormat format, std::vector<Piece>& pieces,
                                     std::vector<std::uint64_t>* lines, ImageBuffer& decoded, std::size_t& size)
 {
     if (file.size > SIZE_MAX / 2 || file.size > max_piece_offset)
         return Error{"too large to be read", 0, ErrorKind::too_large};
     const std::size_t n = static_cast<std::size_t>(file.size);
-    ImageBuffer text = allocate_image(n);
-    if (!text && n > 0)
+    decoded.reset(); // the bytes of an earlier reading
+    decoded = allocate_image(n);
+    if (!decoded && n > 0)
         return Error{"no memory to read it", 0, ErrorKind::memory};
-    if (!file.read(0, text.get(), n))
-        return Error{"cannot be read", 0, ErrorKind::read};
-    if (auto error = format == InputFormat::ihex ? read_intel_hex(text.get(), n, pieces, lines)
-                                                 : read_srecord(text.get(), n, pieces, lines))
+    if (auto error = format == InputFormat::ihex ? read_intel_hex(file, decoded.get(), pieces, lines)
+                                                 : read_srecord(file, decoded.get(), pieces, lines))
         return error;
     size = pieces.empty() ? 0 : static_cast<std::size_t>(pieces.back().offset + pieces.back().size);
-    decoded = allocate_image(size);
-    if (!decoded && size > 0)
-        return Error{"no memory to read it", 0, ErrorKind::memory};
-    if (size > 0)
-        std::memcpy(decoded.get(), text.get(), size);
     return std::nullopt;
 }
 
-// A record file: its text is freed once decoded, so that it costs the memory
+// A record file: its text is never held whole, so that it costs the memory
 // of its data and pieces.
 std::optional<Error> read_records(const Source& file, InputFormat format, Input& input)
 {
