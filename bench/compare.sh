@@ -30,16 +30,7 @@ head -c $((128 << 20 - 0x4000)) /dev/urandom >"$work/big2"
 # A 64 MiB application as Intel HEX, about 180 MiB of text.
 objcopy -I binary -O ihex --change-addresses 0x10000000 "$work/app1" "$work/app1.hex"
 
-# Prints the seconds that a command takes.
-seconds() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null </dev/null
-    end=$(date +%s%N)
-    echo "scale=4; ($end - $start) / 1000000000" | bc
-}
-
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+. "$root/bench/timing.sh" # seconds, median
 
 # Runs two commands alternately; prints both median times, the median of the
 # ratios of each round, which drifts less with the machine's load, and the

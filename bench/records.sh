@@ -35,16 +35,7 @@ two_apps=(build --boot boot --app1 app1 --addr1 0x11000000 --state1 1 --app2 app
 # The 128 MiB image that the writes hold, for objcopy to write the same bytes.
 "$image" "${two_apps[@]}" -o image.bin >/dev/null
 
-# Prints the seconds that a command takes.
-seconds() {
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null </dev/null
-    end=$(date +%s%N)
-    echo "scale=4; ($end - $start) / 1000000000" | bc
-}
-
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+. "$root/bench/timing.sh" # seconds, median
 
 # Runs velmora_image's command and objcopy's alternately; `text` is the file
 # of velmora_image's text, read or written, whose size gives its GB/s.
