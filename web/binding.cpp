@@ -155,7 +155,12 @@ public:
                 out.insert(out.end(), text.begin(), text.end());
             }))
             return Error{target.name + ": " + error->message, 0, ErrorKind::output, "output"};
-        made_ = bytes_source(image, size);
+        // The job's image goes when it returns: keep its bytes, which a binary
+        // output already holds.
+        if (target.format != OutputFormat::bin)
+            made_copy_.assign(image, image + size);
+        const std::vector<std::uint8_t>& made = target.format == OutputFormat::bin ? out : made_copy_;
+        made_ = bytes_source(made.data(), made.size());
         made_size_ = size;
         return std::nullopt;
     }
@@ -174,7 +179,7 @@ public:
     const std::string& warnings() const { return warnings_; }
     // The report put, taken: a job that reports twice (text, then JSON) gives each.
     std::string take_text() { return std::exchange(text_, {}); }
-    // The image a job wrote whole, readable until the job's buffer goes.
+    // The image a job wrote whole, in binary, readable until the next call.
     const Source& made() const { return made_; }
     std::size_t made_size() const { return made_size_; }
 
@@ -182,6 +187,7 @@ private:
     std::map<std::string, const Held*> inputs_;
     std::string warnings_, text_;
     Source made_;
+    std::vector<std::uint8_t> made_copy_; // the image, where its output is text
     std::size_t made_size_ = 0;
 };
 

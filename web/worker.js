@@ -25,8 +25,8 @@ function put(m, slot, name, bytes) {
 
 // A failure inside the library (out of memory, a trap) leaves it in no state
 // to trust: the answer says so (`fatal`), and the page starts a new worker.
-onmessage = async (event) => {
-  const { id, op, slot, name, file, call, fields, outputCount } = event.data;
+async function handle(message) {
+  const { id, op, slot, name, file, call, fields, outputCount } = message;
   let inLibrary = false;
   try {
     const m = await ready;
@@ -50,4 +50,12 @@ onmessage = async (event) => {
     const reason = error && error.message ? error.message : String(error);
     postMessage({ id, fatal: inLibrary, result: { error: "the page's worker failed: " + reason } });
   }
+}
+
+// Messages are handled one after the other, each to its end: a call never
+// runs while a file sent before it is still being read in (as after a new
+// worker has been handed the page's files).
+let handled = Promise.resolve();
+onmessage = (event) => {
+  handled = handled.then(() => handle(event.data));
 };
