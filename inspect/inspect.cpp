@@ -107,18 +107,16 @@ private:
 };
 
 // A run's CRC-32/0 in file order, undoing the word byte reversal where the
-// image holds it; set once every byte of the run has been fed.
+// image holds it; known once every byte of the run has been fed.
 struct RegionCrc {
     std::uint64_t left;
     bool reversed;
     std::uint32_t crc = 0;
-    std::optional<std::uint32_t> result;
+    std::optional<std::uint32_t> result() const { return left == 0 ? std::optional(crc) : std::nullopt; }
     bool feed(const std::uint8_t* bytes, std::size_t n)
     {
         crc = reversed ? crc32_update_reversed_words(crc, bytes, n) : crc32_update(crc, bytes, n);
         left -= n;
-        if (left == 0)
-            result = crc;
         return true;
     }
 };
@@ -308,9 +306,7 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
             continue;
         const AppEntry& a = v.table.app[i];
         const std::uint64_t start = v.layout.app_offset[i], end = start + a.size;
-        RegionCrc& crc = crcs[i].emplace(RegionCrc{a.size, stored_reversed(a.load_address), 0, std::nullopt});
-        if (a.size == 0)
-            crc.result = 0;
+        RegionCrc& crc = crcs[i].emplace(RegionCrc{a.size, stored_reversed(a.load_address), 0});
         pass.add(start, end, [&crc](const std::uint8_t* bytes, std::size_t n) { return crc.feed(bytes, n); });
         // The application's last sector is 0xFF behind it; an empty range
         // when it ends on a sector boundary.
@@ -379,7 +375,7 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         }
 
         std::optional<std::uint32_t>& crc = d.computed_crc[i];
-        crc = crcs[i]->result;
+        crc = crcs[i]->result();
         add(r, name + "CRC", at + entry_crc_at, crc ? hex32(*crc) : "a CRC", hex32(a.crc), crc && *crc == a.crc,
             stored + hex32(a.crc) + ", computed " + (crc ? hex32(*crc) : std::string("nothing")) + " over " +
                 range_text(start, a.size) + (reversed ? " with its words' bytes reversed back" : ""));
