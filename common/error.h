@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 enum class ErrorKind {
     malformed, // the file is not what its format allows
@@ -23,3 +24,14 @@ struct Error {
     ErrorKind kind = ErrorKind::malformed;
     std::string field = {}; // the option it concerns, without dashes ("addr1"); "" for none
 };
+
+// The one wording of a read that failed: "NAME: cannot be read: REASON", the
+// reason as the system told it where the read failed.
+inline Error read_error(const std::string& name, const std::string& reason, std::string field = {})
+{
+    return Error{name + ": cannot be read" + (reason.empty() ? "" : ": " + reason), 0, ErrorKind::read,
+                 std::move(field)};
+}
+
+// Why a file that changed while it was read failed its read.
+inline constexpr char changed_text[] = "it changed while it was read";

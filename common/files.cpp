@@ -92,7 +92,7 @@ std::optional<Error> open_input_file(const std::string& path, File& file, std::u
                             "to a regular file first",
                      0, ErrorKind::read};
     if (std::ferror(file.get()))
-        return Error{path + ": cannot be read: " + std::strerror(errno), 0, ErrorKind::read};
+        return read_error(path, std::strerror(errno));
     size = static_cast<std::uint64_t>(end);
     return std::nullopt;
 }
@@ -126,25 +126,32 @@ bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::s
 
 Source file_source(std::FILE* stream, std::uint64_t size)
 {
-    // Where the stream stands, shared by every copy of the source; unknown at first.
+    // Where the stream stands, shared by every copy of the source; unknown at
+    // first. The reason of the last failed read is taken when it fails.
     const auto at = std::make_shared<std::uint64_t>(size + 1);
-    return Source{size, [stream, size, at](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                      if (offset > size || n > size - offset)
-                          return false;
-                      if (offset != *at && !seek_to(stream, static_cast<std::int64_t>(offset))) {
-                          *at = size + 1;
-                          return false;
-                      }
-                      // A read that reaches the last byte also checks that the file ends there.
-                      std::clearerr(stream);
-                      bool ok = std::fread(out, 1, n, stream) == n && (offset + n < size || std::fgetc(stream) == EOF);
-                      if (std::ferror(stream))
-                          ok = false;
-                      else if (!ok)
-                          errno = EIO; // it ends elsewhere: it has changed since it was measured
-                      *at = ok ? offset + n : size + 1;
-                      return ok;
-                  }};
+    const auto why = std::make_shared<std::string>();
+    const auto fail = [at, why, size](std::string reason) {
+        *at = size + 1;
+        *why = std::move(reason);
+        return false;
+    };
+    Source s{size, [stream, size, at, fail](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                 if (offset > size || n > size - offset)
+                     return fail("a read beyond its end");
+                 if (offset != *at && !seek_to(stream, static_cast<std::int64_t>(offset)))
+                     return fail(std::strerror(errno));
+                 // A read that reaches the last byte also checks that the file ends there.
+                 std::clearerr(stream);
+                 const bool whole = std::fread(out, 1, n, stream) == n;
+                 if (std::ferror(stream))
+                     return fail(std::strerror(errno));
+                 if (!whole || (offset + n == size && std::fgetc(stream) != EOF))
+                     return fail(changed_text);
+                 *at = offset + n;
+                 return true;
+             }};
+    s.failure = [why] { return *why; };
+    return s;
 }
 
 std::int64_t file_size_of(const char* path)

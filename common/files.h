@@ -55,8 +55,8 @@ bool read_at(std::FILE* stream, std::uint64_t offset, std::uint8_t* dest, std::s
 // The stream as a Source of `size` bytes. Reads that follow one another need
 // no seek between them. A read that reaches the last byte fails unless the
 // file ends there, as one that passes the file's end does: the file has
-// changed since it was measured, and errno is then EIO (else the system's
-// reason of a failed read). The stream must outlive the source.
+// changed since it was measured. The source's failure() tells why the last
+// failed read did. The stream must outlive the source.
 Source file_source(std::FILE* stream, std::uint64_t size);
 
 // The length of an input: 0 when it cannot be opened (its read then says so),

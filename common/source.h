@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 
 struct Source {
     std::uint64_t size;
     // Reads n bytes at an offset within the size; false on an I/O error.
     std::function<bool(std::uint64_t offset, std::uint8_t* out, std::size_t n)> read;
+    // Why the last read that failed did, in the system's words, as it was
+    // told at the failure; "" when no reason is known (bytes in memory).
+    std::function<std::string()> failure = [] { return std::string(); };
 };
 
 // Bytes held in memory; the caller keeps them alive while the source is used.

@@ -36,30 +36,32 @@ Source pieces_source(const std::vector<Piece>& sorted_pieces, const Source& byte
 {
     const Piece* const first = sorted_pieces.data();
     const Piece* const last = first + sorted_pieces.size();
-    return Source{extent.span, [first, last, bytes, low = extent.low,
-                                span = extent.span](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-                      if (offset > span || n > span - offset)
-                          return false;
-                      std::uint64_t at = low + offset;
-                      const std::uint64_t end = at + n;
-                      // The first piece that ends behind `at`.
-                      const Piece* p = std::upper_bound(
-                          first, last, at, [](std::uint64_t a, const Piece& q) { return a < q.address + q.size; });
-                      for (; at < end; ++p) {
-                          const std::uint64_t from = p == last ? end : std::max(at, std::min(end, p->address));
-                          std::memset(out, 0xFF, static_cast<std::size_t>(from - at)); // the gap before it
-                          out += from - at;
-                          at = from;
-                          if (at == end)
-                              break;
-                          const std::uint64_t to = std::min(end, p->address + p->size);
-                          if (!bytes.read(p->offset + (at - p->address), out, static_cast<std::size_t>(to - at)))
-                              return false;
-                          out += to - at;
-                          at = to;
-                      }
-                      return true;
-                  }};
+    Source s{extent.span, [first, last, bytes, low = extent.low, span = extent.span](std::uint64_t offset,
+                                                                                     std::uint8_t* out, std::size_t n) {
+                 if (offset > span || n > span - offset)
+                     return false;
+                 std::uint64_t at = low + offset;
+                 const std::uint64_t end = at + n;
+                 // The first piece that ends behind `at`.
+                 const Piece* p = std::upper_bound(
+                     first, last, at, [](std::uint64_t a, const Piece& q) { return a < q.address + q.size; });
+                 for (; at < end; ++p) {
+                     const std::uint64_t from = p == last ? end : std::max(at, std::min(end, p->address));
+                     std::memset(out, 0xFF, static_cast<std::size_t>(from - at)); // the gap before it
+                     out += from - at;
+                     at = from;
+                     if (at == end)
+                         break;
+                     const std::uint64_t to = std::min(end, p->address + p->size);
+                     if (!bytes.read(p->offset + (at - p->address), out, static_cast<std::size_t>(to - at)))
+                         return false;
+                     out += to - at;
+                     at = to;
+                 }
+                 return true;
+             }};
+    s.failure = bytes.failure;
+    return s;
 }
 
 Coverage coverage_of(const std::vector<Piece>& sorted_pieces)

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Report r = inspect_image(memory_source(data, size), Digests::sha256);
     r.path = "fuzz";
-    report_text(r);
+    report_text(r, true);
     report_json(&r, 1);
     return 0;
 }

@@ -273,3 +273,9 @@ std::string error_text(const std::string& path, const Error& error)
     text += ": ";
     return text += error.message;
 }
+
+Error named_error(const std::string& path, Error error)
+{
+    error.message = error_text(path, error);
+    return error;
+}

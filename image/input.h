@@ -67,6 +67,8 @@ std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, con
 
 // An error as messages give it: "PATH: MESSAGE", or "PATH:LINE: MESSAGE".
 std::string error_text(const std::string& path, const Error& error);
+// The error with its message so, its line, kind and field kept.
+Error named_error(const std::string& path, Error error);
 
 // A file with addresses whose pieces lie far apart makes a large image of
 // little data: more than 16 MiB of span with less than 1 % of it covered.

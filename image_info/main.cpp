@@ -4,9 +4,6 @@
 //   velmora_image_info [--json] [--sha256] FILE...
 
 #include "cli/check_command.h"
-#include "cli/command_line.h"
-
-#include <new>
 
 namespace {
 
@@ -27,10 +24,8 @@ constexpr char usage_text[] = "usage: velmora_image_info [--json] [--sha256] [--
 int main(int argc, char* argv[])
 {
     program_name = "velmora_image_info";
-    // Memory that runs out is a job the checker could not do.
-    try {
-        return run_check_command({"", usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n"}, argc - 1, argv + 1);
-    } catch (const std::bad_alloc&) {
-        return print_error(exit_usage, "no memory");
-    }
+    const Command checker{
+        "",        usage_text, "velmora_image_info " VELMORA_VERSION_TEXT "\n", check_options, check_flags,
+        check_job, exit_usage};
+    return run_command(checker, argc - 1, argv + 1);
 }

@@ -14,13 +14,13 @@ ImageFile open_image(const char* path, InputFormat format)
     const std::string name = path;
     std::uint64_t size = 0;
     if (auto error = open_input_file(name, image.file, size)) {
-        image.error = error->message;
+        image.error = error;
         return image;
     }
     open_image_source(name, file_source(image.file.get(), size), format, image);
     // A record file's data are held decoded; a binary's and an ELF file's
     // bytes are read from the file.
-    if (image.error.empty() && (image.format == InputFormat::ihex || image.format == InputFormat::srec))
+    if (!image.error && (image.format == InputFormat::ihex || image.format == InputFormat::srec))
         image.file.reset();
     return image;
 }

@@ -13,7 +13,7 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
         std::uint8_t head[sniff_size];
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
         if (!file.read(0, head, n)) {
-            image.error = "cannot read " + name + ": a read failed";
+            image.error = read_error(name, file.failure());
             return;
         }
         format = sniff_format(head, n);
@@ -23,14 +23,14 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
         Input raw;
         raw.bytes = file;
         if (const auto e = name_mismatch(name, asked, raw)) {
-            image.error = error_text(name, *e);
+            image.error = named_error(name, *e);
             return;
         }
         image.source = file;
         return;
     }
     if (const auto e = read_input(file, asked, max_image_size, image.input)) {
-        image.error = error_text(name, *e);
+        image.error = named_error(name, *e);
         return;
     }
     image.base = image.input.extent.low;
@@ -40,10 +40,10 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
 Report inspect_file(const char* path, const ImageFile& image, Digests digests)
 {
     Report r;
-    if (image.error.empty()) {
+    if (!image.error) {
         r = inspect_image(image.source, digests);
-        if (!r.error.empty())
-            r.error = std::string("cannot read ") + path + " whole: " + r.error;
+        if (r.error)
+            r.error = read_error(path, image.source.failure());
         r.file_format = image.format;
         r.base = image.base;
     } else {

@@ -8,6 +8,10 @@
 
 namespace {
 
+// What a failed read names, where the image has no name of its own here; an
+// image file's report names its file instead.
+constexpr char unnamed_image[] = "the image";
+
 // Streaming reads go through one buffer of this size; words stay whole.
 constexpr std::size_t chunk_size = 1 << 16;
 // The part of a file that is decoded as a whole: the bootloader region and
@@ -318,7 +322,7 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
     if (digests == Digests::sha256)
         digest_runs.emplace(r, r.file_size, pass);
     if (!pass.run(src, digests == Digests::sha256))
-        r.error = "a read failed";
+        r.error = read_error(unnamed_image, src.failure());
     else if (digest_runs)
         digest_runs->store();
 
@@ -467,7 +471,7 @@ Report check_image(const Source& source, Digests digests)
     head.fill(0);
     const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(source.size, head_size));
     if (!source.read(0, head.data(), held)) {
-        r.error = "a read failed";
+        r.error = read_error(unnamed_image, source.failure());
         return r;
     }
 
@@ -493,7 +497,7 @@ Report check_image(const Source& source, Digests digests)
         Pass pass;
         DigestRuns runs(r, source.size, pass);
         if (!pass.run(source, true))
-            r.error = "a read failed";
+            r.error = read_error(unnamed_image, source.failure());
         else
             runs.store();
     }
@@ -512,7 +516,7 @@ Report inspect_image(const Source& source, Digests digests)
 
 bool image_ok(const Report& report)
 {
-    return report.format != Format::unknown && report.error.empty() &&
+    return report.format != Format::unknown && !report.error &&
            std::all_of(report.checks.begin(), report.checks.end(), [](const Check& c) { return c.ok; });
 }
 

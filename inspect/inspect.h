@@ -63,7 +63,7 @@ enum class Digests { skip, sha256 };
 // failed) leaves the report incomplete.
 struct Report {
     std::string path;
-    std::string error;
+    std::optional<Error> error;
     Format format = Format::unknown;
     InputFormat file_format = InputFormat::raw; // how the file holds the image
     std::uint64_t base = 0;                     // the address of its first byte, in a file with addresses
@@ -86,7 +86,7 @@ Report inspect_image(const Source& source, Digests digests = Digests::skip);
 // that of its data, however far apart. The format is told by content unless
 // forced; a file whose name says ELF, Intel HEX or S-record must be one.
 struct ImageFile {
-    std::string error; // why it cannot be read; empty when it can
+    std::optional<Error> error; // why it cannot be read; none when it can
     InputFormat format = InputFormat::raw;
     std::uint64_t base = 0;
     Source source; // the image's bytes

@@ -392,8 +392,8 @@ std::optional<Column> column_of(const DiffImage& image)
     for (const Check& check : r.checks)
         if (!check.ok)
             failed.push_back(check.field);
-    if (!r.error.empty())
-        c.head.push_back(Line{r.error, Tone::bad});
+    if (r.error)
+        c.head.push_back(Line{r.error->message, Tone::bad});
     else if (r.format != Format::unknown && failed.empty())
         c.head.push_back(Line{"all " + std::to_string(r.checks.size()) + " checks hold", Tone::ok});
     else if (!failed.empty())

@@ -7,10 +7,10 @@
 
 #include <string>
 
-// The human-readable report of one file; failed checks one line each. A file
-// that could not be read at all gives no report: its error goes to the
-// program's error stream.
-std::string report_text(const Report& report);
+// The human-readable report of one file; failed checks one line each, its
+// digests when taken and asked for (--sha256). A file that could not be read
+// at all gives no report: its error goes to the program's error stream.
+std::string report_text(const Report& report, bool digests);
 
 // A boot header's four parameter bytes as reports write them: "01 02 03 04".
 std::string parameter_text(const BootParams& params);

@@ -75,8 +75,8 @@ std::string file_json(const Report& r)
 {
     JsonObject json;
     json.str("path", r.path);
-    if (r.format == Format::unknown && !r.error.empty())
-        return json.null("format").flag("ok", false).str("error", r.error).text();
+    if (r.format == Format::unknown && r.error)
+        return json.null("format").flag("ok", false).str("error", r.error->message).text();
     if (r.format == Format::download)
         json.str("format", "download");
     else if (r.format == Format::boot)
@@ -90,9 +90,9 @@ std::string file_json(const Report& r)
     if (r.digests)
         json.raw("sha256", digest_json(r.digests->image))
             .str("sha256_of", r.file_format == InputFormat::raw ? "file" : "binary image");
-    json.flag("read_failed", !r.error.empty());
-    if (!r.error.empty())
-        json.str("error", r.error);
+    json.flag("read_failed", r.error.has_value());
+    if (r.error)
+        json.str("error", r.error->message);
     if (r.format == Format::download)
         json.raw("download", download_json(r));
     else if (r.format == Format::boot)

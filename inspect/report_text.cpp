@@ -7,7 +7,7 @@ std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
 // A digest line's value: its hex text, or why there is none.
 std::string digest_text(const std::optional<Sha256Digest>& digest, const Report& r)
 {
-    return digest ? sha256_text(*digest) : r.error.empty() ? "none (not within the file)" : "none (a read failed)";
+    return digest ? sha256_text(*digest) : !r.error ? "none (not within the file)" : "none (a read failed)";
 }
 
 void download_text(const Report& r, std::string& out)
@@ -61,9 +61,15 @@ std::string failed_check_line(const Check& c)
     return "  FAIL " + c.field + " at " + hex(c.offset) + ": " + c.detail + "\n";
 }
 
-std::string report_text(const Report& r)
+std::string report_text(const Report& report, bool digests)
 {
-    if (r.format == Format::unknown && !r.error.empty())
+    if (!digests && report.digests) {
+        Report without = report;
+        without.digests.reset();
+        return report_text(without, false);
+    }
+    const Report& r = report;
+    if (r.format == Format::unknown && r.error)
         return "";
     std::string out = r.path + ": ";
     // A file with addresses holds the image from its base address on.
@@ -102,9 +108,9 @@ std::string report_text(const Report& r)
             out += (i ? ", " : " ") + r.not_checked[i];
         out += "\n";
     }
-    if (!r.error.empty())
-        out += "  " + r.error + "\n";
-    if (failed == 0 && r.error.empty())
+    if (r.error)
+        out += "  " + r.error->message + "\n";
+    if (failed == 0 && !r.error)
         return out + "  all checks hold\n";
     return out + "  " + std::to_string(failed) + (failed == 1 ? " check fails\n" : " checks fail\n");
 }

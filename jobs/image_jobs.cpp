@@ -4,8 +4,10 @@
 #include "image/build_rules.h"
 #include "image/input.h"
 #include "inspect/inspect.h"
+#include "jobs/inspect_jobs.h"
 #include "jobs/job_errors.h"
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -53,10 +55,99 @@ std::optional<Error> read_named(JobIo& io, const std::string& name, const std::s
     return std::nullopt;
 }
 
-Error read_failed(JobIo& io, const std::string& name, const std::string& field)
+Error read_failed(const Source& bytes, const std::string& name, const std::string& field)
 {
-    const std::string reason = io.read_failure();
-    return failed(name + ": cannot be read" + (reason.empty() ? "" : ": " + reason), field, ErrorKind::read);
+    return read_error(name, bytes.failure(), field);
+}
+
+// The front end's JobIo for a job whose image is compared with a released
+// one: the same inputs, warnings and report; the image compared whole and
+// never written, so only the report must not go onto an input.
+class VerifyIo : public JobIo {
+public:
+    VerifyIo(JobIo& io, const std::string& released, bool json, MadeImage& result)
+        : io_(io), released_(released), json_(json), result_(result)
+    {
+    }
+    std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) override
+    {
+        return io_.open_input(field, name, bytes);
+    }
+    const CheckedImage& open_image(const std::string& field, const std::string& name, InputFormat format,
+                                   Digests digests) override
+    {
+        return io_.open_image(field, name, format, digests);
+    }
+    void close_inputs() override { io_.close_inputs(); }
+    std::optional<Error> output_is_input(const std::string&, const std::vector<std::string>& inputs,
+                                         const char*) override
+    {
+        std::vector<std::string> all = inputs;
+        all.push_back(released_);
+        return io_.report_is_input(all, "a report");
+    }
+    std::optional<Error> report_is_input(const std::vector<std::string>& inputs, const char* what) override
+    {
+        return io_.report_is_input(inputs, what);
+    }
+    void warning(const std::string& message) override { io_.warning(message); }
+    void put(const std::string& text) override { io_.put(text); }
+    std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) override
+    {
+        const CheckedImage& released =
+            io_.open_image("verify", released_, format_written(target.format), Digests::skip);
+        if (released.report.error) {
+            Error e = *released.report.error;
+            e.field = "verify";
+            return e;
+        }
+        const Source made = bytes_source(image, size);
+        const Report built = inspect_image(made);
+        bool identical = false;
+        auto error = compare_images(released_, DiffImage{released.report, released.image.source}, built_image_name,
+                                    DiffImage{built, made}, false, json_, io_, identical);
+        if (!error)
+            result_.identical = identical;
+        return error;
+    }
+    std::optional<Error> open_folder(const std::string& field, const std::string& folder,
+                                     const std::vector<std::string>& names, const std::vector<std::string>& inputs,
+                                     bool replace) override
+    {
+        return io_.open_folder(field, folder, names, inputs, replace);
+    }
+    std::optional<Error> open_file(const std::string& field, const std::string& name, Placement placement, bool replace,
+                                   std::unique_ptr<FileSink>& file) override
+    {
+        return io_.open_file(field, name, placement, replace, file);
+    }
+
+    // How the comparison names the image the job made.
+    static constexpr char built_image_name[] = "the image built";
+
+private:
+    JobIo& io_;
+    const std::string& released_;
+    bool json_;
+    MadeImage& result_;
+};
+
+using Optional = std::optional<std::string>;
+
+// Runs a job's steps with its image going where its values say: written to
+// -o, or compared with --verify's image through a VerifyIo.
+std::optional<Error> deliver(const std::optional<std::string>& output, const std::optional<std::string>& verify,
+                             bool json, JobIo& io, MadeImage& result,
+                             const std::function<std::optional<Error>(JobIo& io, const Optional& output)>& steps)
+{
+    if (verify && output)
+        return usage("-o and --verify exclude each other", "verify");
+    if (json && !verify)
+        return usage("--json goes with --verify", "json");
+    if (!verify)
+        return steps(io, output);
+    VerifyIo compared(io, *verify, json, result);
+    return steps(compared, verify);
 }
 
 std::string no_memory_text(std::uint64_t size)
@@ -83,7 +174,9 @@ std::optional<Error> read_named_input(const std::string& name, const Source& byt
     return std::nullopt;
 }
 
-std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& result)
+namespace {
+
+std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobIo& io, BuildResult& result)
 {
     const std::optional<std::string>* app_path[app_count] = {&v.app1, &v.app2};
     const std::optional<std::string>* addr[app_count] = {&v.addr1, &v.addr2};
@@ -94,8 +187,9 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
         return usage("--app1 is required", "app1");
     if (!v.state1)
         return usage("--state1 is required", "state1");
-    if (!v.output)
+    if (!out)
         return usage("-o is required", "output");
+    const std::string& output = *out;
     if (!v.app2 && (v.addr2 || v.state2))
         return usage("--addr2 and --state2 go with --app2", "app2");
     if (v.app2 && !v.state2)
@@ -118,13 +212,13 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
         }
     }
     ImageOptions options;
-    if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
+    if (auto error = image_options(v.base, v.input_format, v.format, output, options))
         return error;
     std::vector<std::string> inputs = {*v.boot};
     for (const auto* path : app_path)
         if (*path)
             inputs.push_back(**path);
-    if (auto error = io.output_is_input(*v.output, inputs, "an image")) {
+    if (auto error = io.output_is_input(output, inputs, "an image")) {
         error->field = "output";
         return error;
     }
@@ -159,8 +253,9 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
         const StreamResult r =
             stream_download(layout, settings, boot.image(), sizes, {app[0].image(), app[1].image()}, *write);
         if (r.outcome == StreamResult::read_failed)
-            return r.input == 0 ? read_failed(io, *v.boot, "boot")
-                                : read_failed(io, **app_path[r.input - 1], "app" + std::to_string(r.input));
+            return r.input == 0
+                       ? read_failed(boot_bytes, *v.boot, "boot")
+                       : read_failed(app_bytes[r.input - 1], **app_path[r.input - 1], "app" + std::to_string(r.input));
         return io.commit_pieces();
     }
     if (error)
@@ -169,10 +264,10 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
     if (!image.allocate(layout, settings))
         return failed(no_memory_text(layout.image_size), "", ErrorKind::memory);
     if (!boot.place(image.bootloader_region()))
-        return read_failed(io, *v.boot, "boot");
+        return read_failed(boot_bytes, *v.boot, "boot");
     for (int i = 0; i < app_count; ++i) {
         if (!app[i].place(image.app_region(i)))
-            return read_failed(io, **app_path[i], "app" + std::to_string(i + 1));
+            return read_failed(app_bytes[i], **app_path[i], "app" + std::to_string(i + 1));
         app[i] = Input{}; // its bytes are no longer needed
         image.store_app(i, static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]));
     }
@@ -180,20 +275,21 @@ std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& res
     return io.write(image.data(), image.size(), options.output);
 }
 
-std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
+std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo& io)
 {
     if (!v.input)
         return usage("IN is required", "input");
-    if (!v.output)
+    if (!out)
         return usage("-o is required", "output");
+    const std::string& output = *out;
     BootParams params{};
     if (v.params)
         if (auto error = parse_params("--params", *v.params, params))
             return error;
     ImageOptions options;
-    if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
+    if (auto error = image_options(v.base, v.input_format, v.format, output, options))
         return error;
-    if (auto error = io.output_is_input(*v.output, {*v.input}, "an image")) {
+    if (auto error = io.output_is_input(output, {*v.input}, "an image")) {
         error->field = "output";
         return error;
     }
@@ -208,7 +304,7 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
     std::optional<Error> error;
     if (const auto write = io.open_pieces(options.output, error)) {
         if (stream_boot(input.image(), params, !v.no_swap, *write).outcome == StreamResult::read_failed)
-            return read_failed(io, *v.input, "input");
+            return read_failed(bytes, *v.input, "input");
         return io.commit_pieces();
     }
     if (error)
@@ -217,13 +313,33 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io)
     if (!image.allocate(payload_size, params))
         return failed(no_memory_text(boot_header_size + payload_length(payload_size)), "", ErrorKind::memory);
     if (!input.place(image.payload_region()))
-        return read_failed(io, *v.input, "input");
+        return read_failed(bytes, *v.input, "input");
     image.finish(!v.no_swap);
     return io.write(image.data(), image.size(), options.output);
 }
 
+} // namespace
+
+std::optional<Error> build_job(const BuildValues& v, JobIo& io, BuildResult& result)
+{
+    if (!v.more.empty())
+        return usage("no arguments besides options are taken: " + v.more[0], "");
+    return deliver(v.output, v.verify, v.json, io, result,
+                   [&](JobIo& to, const Optional& output) { return build_steps(v, output, to, result); });
+}
+
+std::optional<Error> wrap_job(const WrapValues& v, JobIo& io, MadeImage& result)
+{
+    if (!v.more.empty())
+        return usage("one input only: " + v.more[0], "input");
+    return deliver(v.output, v.verify, v.json, io, result,
+                   [&](JobIo& to, const Optional& output) { return wrap_steps(v, output, to); });
+}
+
 std::optional<Error> set_job(const SetValues& v, JobIo& io)
 {
+    if (!v.more.empty())
+        return usage("one image only: " + v.more[0], "image");
     if (!v.image)
         return usage("IMAGE is required", "image");
     if (!v.output)
@@ -257,8 +373,11 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io)
     ImageFile file;
     open_image_source(name, bytes, options.input, file);
     const Report r = inspect_file(name.c_str(), file);
-    if (!r.error.empty())
-        return failed(r.error, "image", ErrorKind::read);
+    if (r.error) {
+        Error e = *r.error;
+        e.field = "image";
+        return e;
+    }
     if (r.format != Format::download)
         return failed(name + ": not a download image; only a download image has states", "image");
     if (!image_ok(r) && !v.force)
@@ -270,7 +389,7 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io)
     if (!image)
         return failed(no_memory_text(file.source.size), "", ErrorKind::memory);
     if (!file.source.read(0, image.get(), static_cast<std::size_t>(file.source.size)))
-        return read_failed(io, name, "image");
+        return read_failed(file.source, name, "image");
     for (int i = 0; i < app_count; ++i)
         if (*state[i])
             set_app_state(image.get() + app_table_offset, i, state_value[i]);

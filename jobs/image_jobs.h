@@ -34,14 +34,25 @@ std::uint64_t input_limit(const std::string& field);
 std::optional<Error> read_named_input(const std::string& name, const Source& bytes, InputFormat format,
                                       std::uint64_t limit, Input& input, std::string& warning);
 
+// An image a job makes goes to `output` (-o), or with `verify` in its place
+// is compared with that released image as diff compares two images (its
+// report put as text, or JSON with `json`), read in the format that -o would
+// write under its name, and nothing is written.
+struct MadeImage {
+    std::optional<bool> identical; // when verified: the same bytes
+};
+
 // Every value of build as typed; none when it was not given.
 struct BuildValues {
     std::optional<std::string> boot, app1, addr1, state1, app2, addr2, state2;
     std::optional<std::string> output, format, base, input_format;
+    std::optional<std::string> verify;
+    bool json = false;
+    std::vector<std::string> more; // arguments besides the options, refused
 };
 
 // What build tells besides its image.
-struct BuildResult {
+struct BuildResult : MadeImage {
     std::array<std::uint32_t, app_count> load_address{};
 };
 
@@ -51,14 +62,18 @@ std::optional<Error> build_job(const BuildValues& values, JobIo& io, BuildResult
 struct WrapValues {
     std::optional<std::string> input, params, output, format, base, input_format;
     bool no_swap = false;
+    std::optional<std::string> verify;
+    bool json = false;
+    std::vector<std::string> more; // inputs beyond IN, refused
 };
 
-std::optional<Error> wrap_job(const WrapValues& values, JobIo& io);
+std::optional<Error> wrap_job(const WrapValues& values, JobIo& io, MadeImage& result);
 
 // Every value of set as typed; none when it was not given.
 struct SetValues {
     std::optional<std::string> image, state1, state2, output, format, base, input_format;
     bool force = false;
+    std::vector<std::string> more; // images beyond IMAGE, refused
 };
 
 // A download image with new states: each application's active flag and

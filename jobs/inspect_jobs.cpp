@@ -45,8 +45,8 @@ std::string part_path(const std::string& dir, const char* name)
 
 // Writes a part, as far as it lies within the image, piece by piece; false
 // (with a warning given) when it could not be written.
-bool take_part(JobIo& io, const Source& image, const Part& p, const std::string& path, bool replace, bool digests,
-               WrittenPart& out)
+bool take_part(JobIo& io, const std::string& image_name, const Source& image, const Part& p, const std::string& path,
+               bool replace, bool digests, WrittenPart& out)
 {
     std::unique_ptr<FileSink> file;
     if (const auto error = io.open_file("dir", path, Placement::in_folder, replace, file)) {
@@ -54,19 +54,20 @@ bool take_part(JobIo& io, const Source& image, const Part& p, const std::string&
         return false;
     }
     Sha256 digest;
-    bool written = true;
+    std::optional<Error> write_error;
     const bool read = copy_part(image, p, [&](const std::uint8_t* bytes, std::size_t n) {
         if (digests)
             digest.update(bytes, n);
         out.size += n;
-        return written = file->write(bytes, n);
+        write_error = file->write(bytes, n);
+        return !write_error;
     });
-    if (!written) {
-        io.warning(path + ": cannot be written: " + file->failure());
+    if (write_error) {
+        io.warning(write_error->message);
         return false;
     }
     if (!read) {
-        io.warning(path + ": the image cannot be read");
+        io.warning(read_error(image_name, image.failure()).message);
         return false;
     }
     if (const auto error = file->commit()) {
@@ -81,6 +82,14 @@ bool take_part(JobIo& io, const Source& image, const Part& p, const std::string&
     return true;
 }
 
+// The error of an image that cannot be read, concerning `field`.
+Error unreadable(const Report& r, const std::string& field)
+{
+    Error e = *r.error;
+    e.field = field;
+    return e;
+}
+
 } // namespace
 
 std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<Report>& reports)
@@ -90,6 +99,8 @@ std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<R
         return error;
     if (values.files.empty())
         return usage("FILE is required", "file");
+    if (auto error = io.report_is_input(values.files, "a report"))
+        return error;
     for (const std::string& name : values.files) {
         reports.push_back(io.open_image("file", name, format, values.digests ? Digests::sha256 : Digests::skip).report);
         io.close_inputs();
@@ -103,13 +114,17 @@ std::optional<Error> compare_images(const std::string& name_a, const DiffImage& 
     // Byte for byte first: it decides the answer, and identical images need
     // nothing more.
     const auto same = same_bytes(a.bytes, b.bytes);
-    const Error read_failed = failed("a read failed: " + name_a + " / " + name_b, "", ErrorKind::read);
+    // A read that failed names the image whose source tells why.
+    const auto read_failed = [&] {
+        const std::string reason = a.bytes.failure();
+        return reason.empty() ? read_error(name_b, b.bytes.failure()) : read_error(name_a, reason);
+    };
     if (!same)
-        return read_failed;
+        return read_failed();
     DiffWriter w(json, [&io](const std::string& text) { io.put(text); });
     w.start(name_a, name_b, comparison_name(comparison_of(a.report, b.report)), *same);
     if (!*same && !diff_images(a, b, all, w))
-        return read_failed;
+        return read_failed();
     w.finish(*same);
     identical = *same;
     return std::nullopt;
@@ -120,14 +135,16 @@ std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identic
     InputFormat format;
     if (auto error = input_format(values.input_format, format))
         return error;
-    if (!values.a || !values.b)
+    if (!values.a || !values.b || !values.more.empty())
         return usage("two files are compared", values.a ? "b" : "a");
+    if (auto error = io.report_is_input({*values.a, *values.b}, "a report"))
+        return error;
     const CheckedImage& a = io.open_image("a", *values.a, format, Digests::skip);
     const CheckedImage& b = io.open_image("b", *values.b, format, Digests::skip);
-    if (!a.report.error.empty())
-        return failed(a.report.error, "a", ErrorKind::read);
-    if (!b.report.error.empty())
-        return failed(b.report.error, "b", ErrorKind::read);
+    if (a.report.error)
+        return unreadable(a.report, "a");
+    if (b.report.error)
+        return unreadable(b.report, "b");
     return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b,
                           DiffImage{b.report, b.image.source}, values.all, values.json, io, identical);
 }
@@ -164,29 +181,34 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     for (const std::string& name : values.images) {
         const std::string field = images.empty() ? "image" : "image2";
         const CheckedImage& c = io.open_image(field, name, format, Digests::skip);
-        if (!c.report.error.empty())
-            return failed(c.report.error, field, ErrorKind::read);
+        if (c.report.error)
+            return unreadable(c.report, field);
         if (c.report.format == Format::unknown)
             return failed(name + ": neither a download image nor a wrapped boot image", field);
         images.push_back(DiffImage{c.report, c.image.source});
     }
     const auto document = flash_map(images, map_format);
     if (!document) {
-        std::string names;
-        for (const std::string& name : values.images)
-            names += (names.empty() ? "" : " / ") + name;
-        return failed("a read failed: " + names, "image", ErrorKind::read);
+        for (std::size_t i = 0; i < images.size(); ++i)
+            if (!images[i].bytes.failure().empty() || i + 1 == images.size())
+                return read_error(values.images[i], images[i].bytes.failure(), i ? "image2" : "image");
     }
     std::unique_ptr<FileSink> file;
     if (auto error = io.open_file("output", output, Placement::named, true, file))
         return error;
-    if (!file->write(reinterpret_cast<const std::uint8_t*>(document->data()), document->size()))
-        return failed(output + ": cannot be written: " + file->failure(), "output", ErrorKind::output);
+    if (auto error = file->write(reinterpret_cast<const std::uint8_t*>(document->data()), document->size()))
+        return error;
     return file->commit();
 }
 
 std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackResult& result)
 {
+    if (!values.more.empty())
+        return usage("one image only: " + values.more[0], "image");
+    // The commands go to standard output: never onto the image itself.
+    if (values.image)
+        if (auto error = io.report_is_input({*values.image}, "a command"))
+            return error;
     if (!values.image)
         return usage("IMAGE is required", "image");
     if (!values.dir || values.dir->empty())
@@ -198,8 +220,8 @@ std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackRes
     const std::string& dir = *values.dir;
     const CheckedImage& c = io.open_image("image", name, format, Digests::skip);
     const Report& r = c.report;
-    if (!r.error.empty())
-        return failed(r.error, "image", ErrorKind::read);
+    if (r.error)
+        return unreadable(r, "image");
     if (r.format == Format::unknown)
         return failed(name + ": neither a download image nor a wrapped boot image", "image");
     result.format = r.format;
@@ -217,7 +239,8 @@ std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackRes
         return error;
     for (std::size_t i = 0; i < plan.parts.size(); ++i) {
         WrittenPart part{names[i], paths[i]};
-        const bool written = take_part(io, c.image.source, plan.parts[i], paths[i], values.force, values.digests, part);
+        const bool written =
+            take_part(io, name, c.image.source, plan.parts[i], paths[i], values.force, values.digests, part);
         result.complete = result.complete && written && part.missing == 0;
         if (written)
             result.parts.push_back(std::move(part));

@@ -32,8 +32,9 @@ std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<R
 // Every value of diff as typed.
 struct DiffValues {
     std::optional<std::string> a, b, input_format;
-    bool all = false;  // every differing run, not only the first of a region
-    bool json = false; // one JSON document
+    bool all = false;              // every differing run, not only the first of a region
+    bool json = false;             // one JSON document
+    std::vector<std::string> more; // files beyond B, refused
 };
 
 // Where two images differ, put through the JobIo as text or JSON; `identical`
@@ -58,8 +59,9 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io);
 // Every value of unpack as typed.
 struct UnpackValues {
     std::optional<std::string> image, dir, input_format;
-    bool force = false;   // replace parts, take the parts of an image whose checks fail
-    bool digests = false; // each part's SHA-256 as written
+    bool force = false;            // replace parts, take the parts of an image whose checks fail
+    bool digests = false;          // each part's SHA-256 as written
+    std::vector<std::string> more; // images beyond IMAGE, refused
 };
 
 // A part written: its path, as the commands name it, its size and the SHA-256

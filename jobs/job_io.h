@@ -39,12 +39,11 @@ struct CheckedImage {
 class FileSink {
 public:
     virtual ~FileSink() = default;
-    // False when the write failed; the file is then never put in place.
-    virtual bool write(const std::uint8_t* bytes, std::size_t size) = 0;
+    // An error naming the file, with the system's reason, when the write
+    // failed; the file is then never put in place.
+    virtual std::optional<Error> write(const std::uint8_t* bytes, std::size_t size) = 0;
     // Puts the file under its name; the error names it.
     virtual std::optional<Error> commit() = 0;
-    // Why the last write failed ("" when not known).
-    virtual std::string failure() = 0;
 };
 
 // Where a file a job writes stands: under a name the user gave (which may be a
@@ -70,9 +69,9 @@ public:
     // inputs, by whatever route; `what` is what would be written over it.
     virtual std::optional<Error> output_is_input(const std::string& output, const std::vector<std::string>& inputs,
                                                  const char* what) = 0;
-    // Why the last read of an input failed, in the system's words ("" when
-    // none are known).
-    virtual std::string read_failure() = 0;
+    // Before any input is read: an error when the report that put() makes
+    // would go onto one of the inputs (standard output opened onto it).
+    virtual std::optional<Error> report_is_input(const std::vector<std::string>&, const char*) { return std::nullopt; }
     // A warning the job gives and goes on (an input whose bytes lie far apart,
     // a part not taken).
     virtual void warning(const std::string& message) = 0;

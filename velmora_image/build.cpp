@@ -2,7 +2,7 @@
 // ELF, Intel HEX or S-record inputs, written as a binary, Intel HEX or
 // S-record file.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/image_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -37,25 +37,24 @@ constexpr char usage[] = "usage: velmora_image build --boot FILE --app1 FILE [--
                          "Exit status: 0 written; 1 failed; 2 usage.\n"
                          "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";
 
+Outcome build(const Arguments& args, FileJobIo& io)
+{
+    const BuildValues values{
+        value(args, "--boot"),   value(args, "--app1"),  value(args, "--addr1"),        value(args, "--state1"),
+        value(args, "--app2"),   value(args, "--addr2"), value(args, "--state2"),       value(args, "-o"),
+        value(args, "--format"), value(args, "--base"),  value(args, "--input-format"), value(args, "--verify"),
+        flag(args, "--json"),    args.positional};
+    BuildResult result;
+    return made_outcome(build_job(values, io, result), result);
+}
+
 } // namespace
 
-int build_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv,
-                                     {"--boot", "--app1", "--addr1", "--state1", "--app2", "--addr2", "--state2", "-o",
-                                      "--format", "--base", "--input-format", "--verify"},
-                                     {"--json"}, args))
-        return usage_error("build", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    if (!args.positional.empty())
-        return usage_error("build", usage, "no arguments besides options are taken: " + args.positional[0]);
-
-    BuildValues values{
-        value(args, "--boot"),   value(args, "--app1"),  value(args, "--addr1"),       value(args, "--state1"),
-        value(args, "--app2"),   value(args, "--addr2"), value(args, "--state2"),      std::nullopt,
-        value(args, "--format"), value(args, "--base"),  value(args, "--input-format")};
-    BuildResult result;
-    return run_image_job("build", usage, args, values.output, [&](JobIo& io) { return build_job(values, io, result); });
-}
+const Command build_command{"build",
+                            usage,
+                            nullptr,
+                            {"--boot", "--app1", "--addr1", "--state1", "--app2", "--addr2", "--state2", "-o",
+                             "--format", "--base", "--input-format", "--verify"},
+                            {"--json"},
+                            build,
+                            exit_failed};

@@ -1,10 +1,7 @@
 #pragma once
 
-// The commands of velmora_image; each takes the arguments after its name.
-int build_command(int argc, char* const argv[]);
-int wrap_command(int argc, char* const argv[]);
-int info_command(int argc, char* const argv[]);
-int unpack_command(int argc, char* const argv[]);
-int diff_command(int argc, char* const argv[]);
-int map_command(int argc, char* const argv[]);
-int set_command(int argc, char* const argv[]);
+// The commands of velmora_image, one row each (cli/command.h).
+
+#include "cli/command.h"
+
+extern const Command build_command, wrap_command, info_command, unpack_command, diff_command, map_command, set_command;

@@ -3,7 +3,7 @@
 // their header fields and their payload in plain order, anything else byte by
 // byte; in pieces, so that images of any size take constant memory.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/inspect_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -20,24 +20,21 @@ constexpr char usage[] = "usage: velmora_image diff A B [--json] [--all] [--inpu
                          "Exit status: 0 the images are identical byte for byte; 1 they differ; 2 a usage\n"
                          "error or a file that cannot be read.\n";
 
+Outcome diff(const Arguments& args, FileJobIo& io)
+{
+    const std::vector<std::string> more = rest(args, 2);
+    const DiffValues values{first(args),
+                            args.positional.size() > 1 ? std::optional(args.positional[1]) : std::nullopt,
+                            value(args, "--input-format"),
+                            flag(args, "--all"),
+                            flag(args, "--json"),
+                            more};
+    bool identical = false;
+    if (auto error = diff_job(values, io, identical))
+        return {error};
+    return {std::nullopt, identical ? exit_ok : exit_failed, "the report"};
+}
+
 } // namespace
 
-int diff_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv, {"--input-format"}, {"--json", "--all"}, args))
-        return usage_error("diff", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    if (args.positional.size() != 2)
-        return usage_error("diff", usage, "two files are compared");
-    if (auto error = standard_output_is_input(args.positional, "a report"))
-        return print_error(exit_usage, *error);
-    const DiffValues values{args.positional[0], args.positional[1], value(args, "--input-format"), flag(args, "--all"),
-                            flag(args, "--json")};
-    FileJobIo io;
-    bool identical = false;
-    if (const auto error = diff_job(values, io, identical))
-        return job_failure("diff", usage, *error, exit_usage);
-    return report_written(identical ? exit_ok : exit_failed, exit_usage, "the report");
-}
+const Command diff_command{"diff", usage, nullptr, {"--input-format"}, {"--json", "--all"}, diff, exit_usage};

@@ -5,12 +5,8 @@
 //   velmora_image build|wrap|info|unpack|diff|map|set ...
 
 #include "cli/check_command.h"
-#include "cli/command_line.h"
-#include "common/files.h"
 #include "velmora_image/commands.h"
 
-#include <cstdio>
-#include <new>
 #include <string>
 
 namespace {
@@ -42,51 +38,25 @@ constexpr char info_usage[] = "usage: velmora_image info [--json] [--sha256] [--
 
 } // namespace
 
-int info_command(int argc, char* const argv[])
-{
-    return run_check_command({"info", info_usage, version_text}, argc, argv);
-}
+const Command info_command{"info", info_usage, version_text, check_options, check_flags, check_job, exit_usage};
 
 namespace {
 
+const Command* const commands[] = {&build_command, &wrap_command, &info_command, &unpack_command,
+                                   &diff_command,  &map_command,  &set_command};
+
 int run(const std::string& command, int argc, char* argv[])
 {
-    if (command == "build")
-        return build_command(argc - 2, argv + 2);
-    if (command == "wrap")
-        return wrap_command(argc - 2, argv + 2);
-    if (command == "info")
-        return info_command(argc - 2, argv + 2);
-    if (command == "unpack")
-        return unpack_command(argc - 2, argv + 2);
-    if (command == "diff")
-        return diff_command(argc - 2, argv + 2);
-    if (command == "map")
-        return map_command(argc - 2, argv + 2);
-    if (command == "set")
-        return set_command(argc - 2, argv + 2);
-    if (command == "--help" || command == "-h" || command == "--version") {
-        std::fputs(command == "--version" ? version_text : usage_text, stdout);
-        if (!close_stdout())
-            return print_error(exit_failed, "cannot write to standard output");
-        return exit_ok;
-    }
-    print_error(exit_usage, command.empty() ? "a command is required" : "unknown command " + command);
-    std::fputs(usage_text, stderr);
-    return exit_usage;
+    for (const Command* c : commands)
+        if (command == c->name)
+            return run_command(*c, argc - 2, argv + 2);
+    if (command == "--help" || command == "-h" || command == "--version")
+        return print_usage(command == "--version" ? version_text : usage_text);
+    if (command.empty())
+        return usage_error("", usage_text, "a command is required");
+    return usage_error("", usage_text, "unknown command " + command);
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
-    const std::string command = argc > 1 ? argv[1] : "";
-    // Memory that runs out anywhere is a failure like any other; an output
-    // begun is removed as its file unwinds. info and diff, like the checker,
-    // give 2 for a job they could not do.
-    try {
-        return run(command, argc, argv);
-    } catch (const std::bad_alloc&) {
-        return print_error(command == "info" || command == "diff" ? exit_usage : exit_failed, "no memory");
-    }
-}
+int main(int argc, char* argv[]) { return run(argc > 1 ? argv[1] : "", argc, argv); }

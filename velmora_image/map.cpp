@@ -1,7 +1,7 @@
 // velmora_image map: the flash map of one image, or of two side by side with
 // their differences marked, written as SVG or as an HTML page that holds it.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/inspect_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -19,18 +19,12 @@ constexpr char usage[] = "usage: velmora_image map IMAGE [IMAGE2] -o OUT [--form
                          "Exit status: 0 the map was written; 1 an image of neither format, a read or a\n"
                          "write that failed; 2 a usage error.\n";
 
+Outcome map(const Arguments& args, FileJobIo& io)
+{
+    return {map_job(
+        MapValues{args.positional, value(args, "-o"), value(args, "--format"), value(args, "--input-format")}, io)};
+}
+
 } // namespace
 
-int map_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-o", "--format", "--input-format"}, {}, args))
-        return usage_error("map", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    const MapValues values{args.positional, value(args, "-o"), value(args, "--format"), value(args, "--input-format")};
-    FileJobIo io;
-    if (const auto error = map_job(values, io))
-        return job_failure("map", usage, *error, exit_failed);
-    return exit_ok;
-}
+const Command map_command{"map", usage, nullptr, {"-o", "--format", "--input-format"}, {}, map, exit_failed};

@@ -1,7 +1,7 @@
 // velmora_image set: a download image with new application states, its table
 // checksum made again, every other byte as it was.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/image_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -25,26 +25,22 @@ constexpr char usage[] = "usage: velmora_image set IMAGE [--state1 N] [--state2 
                          "Exit status: 0 written; 1 failed (IMAGE is no download image, its checks fail,\n"
                          "or it has no APP2 for --state2); 2 usage.\n";
 
+Outcome set(const Arguments& args, FileJobIo& io)
+{
+    const SetValues values{first(args),
+                           value(args, "--state1"),
+                           value(args, "--state2"),
+                           value(args, "-o"),
+                           value(args, "--format"),
+                           value(args, "--base"),
+                           value(args, "--input-format"),
+                           flag(args, "--force"),
+                           rest(args)};
+    return {set_job(values, io)};
+}
+
 } // namespace
 
-int set_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv, {"--state1", "--state2", "-o", "--format", "--base", "--input-format"},
-                                     {"--force"}, args))
-        return usage_error("set", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    if (args.positional.size() > 1)
-        return usage_error("set", usage, "one image only: " + args.positional[1]);
-
-    SetValues values{args.positional.empty() ? std::nullopt : std::optional<std::string>(args.positional[0]),
-                     value(args, "--state1"),
-                     value(args, "--state2"),
-                     std::nullopt,
-                     value(args, "--format"),
-                     value(args, "--base"),
-                     value(args, "--input-format"),
-                     flag(args, "--force")};
-    return run_image_job("set", usage, args, values.output, [&](JobIo& io) { return set_job(values, io); });
-}
+const Command set_command{
+    "set",       usage, nullptr,    {"--state1", "--state2", "-o", "--format", "--base", "--input-format"},
+    {"--force"}, set,   exit_failed};

@@ -1,7 +1,7 @@
 // velmora_image unpack: takes a download image or a wrapped boot image apart
 // into the files that rebuild it, and prints the commands that do.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/inspect_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -29,29 +29,21 @@ constexpr char usage[] = "usage: velmora_image unpack IMAGE -d DIR [--force] [--
                          "Exit status: 0 every part written; 1 an image of neither format, one whose\n"
                          "checks fail (without --force), or a part that could not be taken; 2 usage.\n";
 
+Outcome unpack(const Arguments& args, FileJobIo& io)
+{
+    const bool json = flag(args, "--json");
+    const UnpackValues values{first(args), value(args, "-d"), value(args, "--input-format"), flag(args, "--force"),
+                              json,        rest(args)};
+    UnpackResult result;
+    if (auto error = unpack_job(values, io, result))
+        return {error};
+    if (!result.complete)
+        return {std::nullopt, exit_failed};
+    std::fputs((json ? unpack_json(*values.image, result) : result.rebuild.commands).c_str(), stdout);
+    return {std::nullopt, exit_ok, "the commands"};
+}
+
 } // namespace
 
-int unpack_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-d", "--input-format"}, {"--force", "--json"}, args))
-        return usage_error("unpack", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    if (args.positional.size() > 1)
-        return usage_error("unpack", usage, "one image only: " + args.positional[1]);
-    // The commands go to standard output: never onto the image itself.
-    if (auto error = standard_output_is_input(args.positional, "a command"))
-        return print_error(exit_failed, *error);
-    const bool json = flag(args, "--json");
-    const UnpackValues values{args.positional.empty() ? std::nullopt : std::optional(args.positional[0]),
-                              value(args, "-d"), value(args, "--input-format"), flag(args, "--force"), json};
-    FileJobIo io;
-    UnpackResult result;
-    if (const auto error = unpack_job(values, io, result))
-        return job_failure("unpack", usage, *error, exit_failed);
-    if (!result.complete)
-        return exit_failed;
-    std::fputs((json ? unpack_json(*values.image, result) : result.rebuild.commands).c_str(), stdout);
-    return report_written(exit_ok, exit_failed, "the commands");
-}
+const Command unpack_command{"unpack", usage,      nullptr, {"-d", "--input-format"}, {"--force", "--json"},
+                             unpack,   exit_failed};

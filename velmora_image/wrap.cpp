@@ -2,7 +2,7 @@
 // ELF, Intel HEX or S-record input, written as a binary, Intel HEX or
 // S-record file.
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "jobs/image_jobs.h"
 #include "velmora_image/commands.h"
 
@@ -30,25 +30,28 @@ constexpr char usage[] = "usage: velmora_image wrap IN -o OUT [--params P1,P2,P3
                          "Numbers are decimal, or hex after 0x. Exit status: 0 written; 1 failed; 2 usage.\n"
                          "With --verify: 0 the same bytes; 1 they differ; 2 usage, or no comparison made.\n";
 
+Outcome wrap(const Arguments& args, FileJobIo& io)
+{
+    const WrapValues values{first(args),
+                            value(args, "--params"),
+                            value(args, "-o"),
+                            value(args, "--format"),
+                            value(args, "--base"),
+                            value(args, "--input-format"),
+                            flag(args, "--no-swap"),
+                            value(args, "--verify"),
+                            flag(args, "--json"),
+                            rest(args)};
+    MadeImage result;
+    return made_outcome(wrap_job(values, io, result), result);
+}
+
 } // namespace
 
-int wrap_command(int argc, char* const argv[])
-{
-    Arguments args;
-    if (auto error = split_arguments(argc, argv, {"-o", "--params", "--format", "--base", "--input-format", "--verify"},
-                                     {"--no-swap", "--json"}, args))
-        return usage_error("wrap", usage, *error);
-    if (args.help)
-        return print_usage(usage);
-    if (args.positional.size() > 1)
-        return usage_error("wrap", usage, "one input only: " + args.positional[1]);
-
-    WrapValues values{args.positional.empty() ? std::nullopt : std::optional<std::string>(args.positional[0]),
-                      value(args, "--params"),
-                      std::nullopt,
-                      value(args, "--format"),
-                      value(args, "--base"),
-                      value(args, "--input-format"),
-                      flag(args, "--no-swap")};
-    return run_image_job("wrap", usage, args, values.output, [&](JobIo& io) { return wrap_job(values, io); });
-}
+const Command wrap_command{"wrap",
+                           usage,
+                           nullptr,
+                           {"-o", "--params", "--format", "--base", "--input-format", "--verify"},
+                           {"--no-swap", "--json"},
+                           wrap,
+                           exit_failed};

@@ -140,13 +140,12 @@ TEST_F(Files, AFileThatChangesAfterItWasOpenedFailsTheReadOfItsEnd)
             const Read& read = reads[i];
             SCOPED_TRACE(std::string(c.change) + ", " + std::to_string(read.n) + " at " + std::to_string(read.offset));
             Bytes got(read.n, '\0');
-            errno = 0;
             const bool ok = source.read(read.offset, reinterpret_cast<std::uint8_t*>(got.data()), read.n);
             EXPECT_EQ(ok, c.ok[i]);
             if (ok) {
                 EXPECT_EQ(got, data.substr(read.offset, read.n));
             } else {
-                EXPECT_EQ(errno, EIO);
+                EXPECT_EQ(source.failure(), changed_text) << "the reason is told where the read fails";
             }
         }
     }

@@ -37,7 +37,7 @@ TEST(FuzzCorpus, EverySeedGetsItsFormatAndVerdict)
         ++seen;
         EXPECT_EQ(r.format, expected->second.format) << name;
         EXPECT_EQ(image_ok(r), expected->second.ok) << name;
-        EXPECT_EQ(report_text(r).substr(0, name.size() + 2), name + ": ") << name;
+        EXPECT_EQ(report_text(r, true).substr(0, name.size() + 2), name + ": ") << name;
         const std::string verdict = expected->second.ok ? "\"ok\": true" : "\"ok\": false";
         EXPECT_NE(report_json(&r, 1).find(verdict), std::string::npos) << name;
     }

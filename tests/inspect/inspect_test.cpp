@@ -134,7 +134,8 @@ TEST(Inspect, AReadThatFailsIsAFailedCheck)
                              return offset + n <= fill_at && inner.read(offset, out, n);
                          }};
     const Report r = inspect_image(failing);
-    EXPECT_EQ(r.error, "a read failed");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, ErrorKind::read);
     EXPECT_FALSE(image_ok(r));
     const auto fill =
         std::find_if(r.checks.begin(), r.checks.end(), [](const Check& c) { return c.field == "APP1 fill"; });
@@ -234,11 +235,14 @@ TEST(InspectDigests, NoneAfterAFailedRead)
 {
     const Bytes image = ref::image("boot", {test::pattern(0x1001, 2), 0x10000000, 1, false}, {"", 0, 0, false});
     const Source inner = memory_source(image);
-    const Source failing{inner.size, [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    const Source failing{inner.size,
+                         [&](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
                              return offset + n <= 0x4000 && inner.read(offset, out, n);
-                         }};
+                         },
+                         [] { return std::string("Input/output error"); }};
     const Report r = inspect_image(failing, Digests::sha256);
-    EXPECT_EQ(r.error, "a read failed");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->message, "the image: cannot be read: Input/output error") << "the reason told where it failed";
     ASSERT_TRUE(r.digests);
     EXPECT_FALSE(r.digests->image || r.digests->bootloader || r.digests->app[0] || r.digests->app[1]);
 }

@@ -5,7 +5,7 @@
 
 #include "jobs/image_jobs.h"
 
-#include "tests/jobs/memory_job_io.h"
+#include "jobs/memory_job_io.h"
 #include "tests/reference/addressed_model.h"
 #include "tests/reference/boot_model.h"
 #include "tests/reference/download_model.h"
@@ -70,7 +70,8 @@ protected:
     }
 
     // Runs a job with its valid values changed as given.
-    std::optional<Error> run(const std::string& job, const Changes& changes, MemoryJobIo& io) const
+    std::optional<Error> run(const std::string& job, const Changes& changes, MemoryJobIo& io,
+                             MadeImage* verified = nullptr) const
     {
         Values values = job == "build"  ? Values{{"boot", "boot"},
                                                 {"app1", "app1"},
@@ -90,18 +91,52 @@ protected:
             return v == values.end() ? std::nullopt : std::optional<std::string>(v->second);
         };
         if (job == "build") {
+            const BuildValues v{given("boot"),
+                                given("app1"),
+                                given("addr1"),
+                                given("state1"),
+                                given("app2"),
+                                given("addr2"),
+                                given("state2"),
+                                given("output"),
+                                given("format"),
+                                given("base"),
+                                given("input-format"),
+                                given("verify"),
+                                values.count("json") > 0,
+                                {}};
             BuildResult result;
-            return build_job({given("boot"), given("app1"), given("addr1"), given("state1"), given("app2"),
-                              given("addr2"), given("state2"), given("output"), given("format"), given("base"),
-                              given("input-format")},
-                             io, result);
+            const auto e = build_job(v, io, result);
+            if (verified)
+                *verified = result;
+            return e;
         }
-        if (job == "wrap")
-            return wrap_job({given("input"), given("params"), given("output"), given("format"), given("base"),
-                             given("input-format"), values.count("no-swap") > 0},
-                            io);
-        return set_job({given("image"), given("state1"), given("state2"), given("output"), given("format"),
-                        given("base"), given("input-format"), values.count("force") > 0},
+        if (job == "wrap") {
+            MadeImage made;
+            const auto e = wrap_job({given("input"),
+                                     given("params"),
+                                     given("output"),
+                                     given("format"),
+                                     given("base"),
+                                     given("input-format"),
+                                     values.count("no-swap") > 0,
+                                     given("verify"),
+                                     values.count("json") > 0,
+                                     {}},
+                                    io, made);
+            if (verified)
+                *verified = made;
+            return e;
+        }
+        return set_job({given("image"),
+                        given("state1"),
+                        given("state2"),
+                        given("output"),
+                        given("format"),
+                        given("base"),
+                        given("input-format"),
+                        values.count("force") > 0,
+                        {}},
                        io);
     }
 
@@ -249,11 +284,23 @@ TEST_F(ImageJobs, RefusalsSayWhatAndNameTheField)
          "cut.elf: segment 0 at 0x10000000 reaches past the end of the file; --input-format raw takes it as it is",
          "app2",
          false},
-        {"build", {{"output", "app1"}}, "app1: is an input", "output", false},
-        {"wrap", {{"output", "app1"}}, "app1: is an input", "output", false},
+        {"build",
+         {{"output", "app1"}},
+         "app1: the output is the input app1; an image is never written over its input",
+         "output",
+         false},
+        {"wrap",
+         {{"output", "app1"}},
+         "app1: the output is the input app1; an image is never written over its input",
+         "output",
+         false},
         {"wrap", {{"input", "empty"}}, "empty: empty; there is nothing to wrap", "input", false},
         {"set", {{"image", "none"}}, "none: no such file", "image", false},
-        {"set", {{"output", "image.bin"}}, "image.bin: is an input", "output", false},
+        {"set",
+         {{"output", "image.bin"}},
+         "image.bin: the output is the input image.bin; an image is never written over its input",
+         "output",
+         false},
         {"set",
          {{"image", "boot.img"}},
          "boot.img: not a download image; only a download image has states",
@@ -268,6 +315,16 @@ TEST_F(ImageJobs, RefusalsSayWhatAndNameTheField)
          {{"image", "one.bin"}, {"state2", "1"}},
          "one.bin: has no APP2 (its size is 0); --state2 has nothing to set",
          "state2",
+         false},
+        // Where the image goes: -o, or compared with --verify.
+        {"build", {{"verify", "image.bin"}}, "-o and --verify exclude each other", "verify", true},
+        {"wrap", {{"json", ""}}, "--json goes with --verify", "json", true},
+        {"build", {{"output", {}}, {"verify", "none"}}, "none: no such file", "verify", false},
+        {"build",
+         {{"format", "srec"}, {"base", "0xFFFFFFFF"}},
+         "out.bin: an image of 16384 bytes from 0xffffffff "
+         "does not fit 32-bit addresses",
+         "output",
          false},
     };
     for (const Row& row : rows) {
@@ -342,7 +399,7 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
         {"build", {{"output", "out.mot"}}, plain, OutputFormat::srec, 0},
         {"build", {{"output", "out.hex"}, {"format", "bin"}}, plain, OutputFormat::bin, 0},
         {"build", {{"format", "hex"}, {"base", "7"}}, plain, OutputFormat::ihex, 7},
-        {"build", {{"format", "srec"}, {"base", "0xFFFFFFFF"}}, plain, OutputFormat::srec, 0xFFFFFFFF},
+        {"build", {{"format", "srec"}, {"base", "0xFFFFC000"}}, plain, OutputFormat::srec, 0xFFFFC000},
         // Parameters: those not given are 0; decimal of any length, or 0x.
         {"wrap", {}, ref::boot_image(app1, no_params, true), OutputFormat::bin, 0},
         {"wrap", {{"params", "1,2,3,4"}}, ref::boot_image(app1, params_1234, true), OutputFormat::bin, 0},
@@ -370,6 +427,47 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
         EXPECT_EQ(io.target.format, row.format);
         EXPECT_EQ(io.target.base, row.base);
         EXPECT_TRUE(io.warnings.empty());
+    }
+}
+
+TEST_F(ImageJobs, VerifyComparesTheImageMadeAndWritesNothing)
+{
+    struct Row {
+        const char* job;
+        Changes changes;
+        bool identical;
+        const char* report_starts; // the comparison as diff gives it
+    };
+    const Row rows[] = {
+        {"build",
+         {{"app2", "app2"}, {"addr2", "0x11000000"}, {"state2", "0"}, {"output", {}}, {"verify", "image.bin"}},
+         true,
+         "image.bin / the image built: download images\n  identical\n"},
+        {"build",
+         {{"app2", "app2"}, {"addr2", "0x11000000"}, {"state2", "1"}, {"output", {}}, {"verify", "image.bin"}},
+         false,
+         "image.bin / the image built: download images\n"},
+        {"build",
+         {{"app2", "app2"},
+          {"addr2", "0x11000000"},
+          {"state2", "0"},
+          {"output", {}},
+          {"verify", "image.bin"},
+          {"json", ""}},
+         true,
+         "{"},
+        {"wrap", {{"output", {}}, {"verify", "boot.img"}}, true, "boot.img / the image built: wrapped boot images\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report_starts);
+        MemoryJobIo io(files_);
+        MadeImage made;
+        const auto error = run(row.job, row.changes, io, &made);
+        ASSERT_FALSE(error) << error->message;
+        ASSERT_TRUE(made.identical);
+        EXPECT_EQ(*made.identical, row.identical);
+        EXPECT_EQ(io.report.rfind(row.report_starts, 0), 0u) << io.report;
+        EXPECT_FALSE(io.image) << "nothing is written";
     }
 }
 

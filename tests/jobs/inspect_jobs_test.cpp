@@ -4,7 +4,7 @@
 
 #include "jobs/inspect_jobs.h"
 
-#include "tests/jobs/memory_job_io.h"
+#include "jobs/memory_job_io.h"
 #include "tests/reference/addressed_model.h"
 #include "tests/reference/boot_model.h"
 #include "tests/reference/download_model.h"
@@ -66,7 +66,9 @@ TEST_F(InspectJobs, InfoReportsEveryFileInOrderPastOneThatCannotBeRead)
     EXPECT_EQ(reports[0].base, 0x10000000u);
     EXPECT_TRUE(image_ok(reports[0]));
     EXPECT_FALSE(reports[0].digests.has_value());
-    EXPECT_EQ(reports[1].error, "missing: no such file");
+    ASSERT_TRUE(reports[1].error);
+    EXPECT_EQ(reports[1].error->message, "missing: no such file");
+    EXPECT_EQ(reports[1].error->kind, ErrorKind::read) << "a report keeps its file's failure as an error";
     EXPECT_EQ(reports[2].format, Format::boot);
     EXPECT_FALSE(image_ok(reports[3]));
 
@@ -84,12 +86,12 @@ TEST_F(InspectJobs, DiffSaysWhetherTwoImagesAreTheSameAndWhere)
     MemoryJobIo io(files_);
     bool identical = false;
     // A binary and the Intel HEX file of the same image hold the same bytes.
-    ASSERT_FALSE(diff_job(DiffValues{"image.bin", "image.hex", std::nullopt, false, false}, io, identical));
+    ASSERT_FALSE(diff_job(DiffValues{"image.bin", "image.hex", std::nullopt, false, false, {}}, io, identical));
     EXPECT_TRUE(identical);
     EXPECT_EQ(io.report, "image.bin / image.hex: download images\n  identical\n");
 
     io.report.clear();
-    ASSERT_FALSE(diff_job(DiffValues{"image.bin", "damaged.bin", std::nullopt, true, true}, io, identical));
+    ASSERT_FALSE(diff_job(DiffValues{"image.bin", "damaged.bin", std::nullopt, true, true, {}}, io, identical));
     EXPECT_FALSE(identical);
     const test::Json json = test::parse_json(io.report);
     EXPECT_FALSE(json.at("identical").boolean);
@@ -97,9 +99,9 @@ TEST_F(InspectJobs, DiffSaysWhetherTwoImagesAreTheSameAndWhere)
     EXPECT_EQ(json.at("differences[0].what").text, "APP1");
     EXPECT_EQ(json.at("differences[0].count").integer(), 1u);
 
-    expect_refusal(diff_job(DiffValues{"image.bin", "missing", std::nullopt, false, false}, io, identical), "b",
+    expect_refusal(diff_job(DiffValues{"image.bin", "missing", std::nullopt, false, false, {}}, io, identical), "b",
                    ErrorKind::read);
-    expect_refusal(diff_job(DiffValues{"image.bin", std::nullopt, std::nullopt, false, false}, io, identical), "b",
+    expect_refusal(diff_job(DiffValues{"image.bin", std::nullopt, std::nullopt, false, false, {}}, io, identical), "b",
                    ErrorKind::usage);
 }
 
@@ -147,7 +149,7 @@ TEST_F(InspectJobs, UnpackWritesThePartsThatRebuildTheImage)
 {
     MemoryJobIo io(files_);
     UnpackResult result;
-    ASSERT_FALSE(unpack_job(UnpackValues{"image.hex", "-parts/", std::nullopt, false, true}, io, result));
+    ASSERT_FALSE(unpack_job(UnpackValues{"image.hex", "-parts/", std::nullopt, false, true, {}}, io, result));
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(io.folders, std::vector<std::string>{"-parts/"});
     // A folder that starts with '-' is spelled so that no program takes it for
@@ -165,7 +167,7 @@ TEST_F(InspectJobs, UnpackWritesThePartsThatRebuildTheImage)
     EXPECT_TRUE(io.warnings.empty());
 
     MemoryJobIo boot_io(files_);
-    ASSERT_FALSE(unpack_job(UnpackValues{"boot.img", "out", std::nullopt, false, false}, boot_io, result));
+    ASSERT_FALSE(unpack_job(UnpackValues{"boot.img", "out", std::nullopt, false, false, {}}, boot_io, result));
     // The whole payload the length field covers, its padding too, in plain order.
     const Bytes padded = payload + Bytes(512 - payload.size(), '\xFF');
     EXPECT_TRUE(boot_io.written == (std::map<std::string, Bytes>{{"out/payload.bin", padded}}));
@@ -175,7 +177,8 @@ TEST_F(InspectJobs, UnpackOfAnImageWhoseChecksFail)
 {
     MemoryJobIo refused(files_);
     UnpackResult result;
-    const auto error = unpack_job(UnpackValues{"damaged.bin", "parts", std::nullopt, false, false}, refused, result);
+    const auto error =
+        unpack_job(UnpackValues{"damaged.bin", "parts", std::nullopt, false, false, {}}, refused, result);
     expect_refusal(error, "image", ErrorKind::malformed);
     EXPECT_EQ(
         error->message.rfind("damaged.bin: its checks do not all hold; --force takes what its fields describe\n", 0),
@@ -185,7 +188,7 @@ TEST_F(InspectJobs, UnpackOfAnImageWhoseChecksFail)
     EXPECT_TRUE(refused.written.empty());
 
     MemoryJobIo forced(files_);
-    ASSERT_FALSE(unpack_job(UnpackValues{"damaged.bin", "parts", std::nullopt, true, false}, forced, result));
+    ASSERT_FALSE(unpack_job(UnpackValues{"damaged.bin", "parts", std::nullopt, true, false, {}}, forced, result));
     EXPECT_EQ(forced.written.size(), 3u);
     EXPECT_TRUE(result.rebuild.repaired);
     EXPECT_EQ(result.rebuild.output_path, "damaged.repaired.bin");
@@ -194,12 +197,12 @@ TEST_F(InspectJobs, UnpackOfAnImageWhoseChecksFail)
 
     for (const char* name : {"notes.txt", "missing"}) {
         MemoryJobIo io(files_);
-        expect_refusal(unpack_job(UnpackValues{name, "parts", std::nullopt, false, false}, io, result), "image",
+        expect_refusal(unpack_job(UnpackValues{name, "parts", std::nullopt, false, false, {}}, io, result), "image",
                        name == std::string("missing") ? ErrorKind::read : ErrorKind::malformed);
     }
     MemoryJobIo io(files_);
-    expect_refusal(unpack_job(UnpackValues{"image.bin", std::nullopt, std::nullopt, false, false}, io, result), "dir",
-                   ErrorKind::usage);
+    expect_refusal(unpack_job(UnpackValues{"image.bin", std::nullopt, std::nullopt, false, false, {}}, io, result),
+                   "dir", ErrorKind::usage);
 }
 
 } // namespace
