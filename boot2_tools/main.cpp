@@ -99,25 +99,24 @@ int run(int argc, char* argv[])
     if (!DownloadAssembly::lay_out(static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1]),
                                    layout))
         return fail(exit_memory, text_image_too_large);
+    const char* const input_path[] = {boot_path, app_path[0], app_path[1]};
+    ReadResult read = ReadResult::ok;
     DownloadAssembly image;
-    if (!image.allocate(layout, {AppSettings{load_address[0], state[0]}, AppSettings{load_address[1], state[1]}}))
+    const StepResult made =
+        make_download(image, layout, {AppSettings{load_address[0], state[0]}, AppSettings{load_address[1], state[1]}},
+                      static_cast<std::uint64_t>(boot_size),
+                      {static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1])},
+                      // One pass over each application: each piece, while it is in the
+                      // cache, goes into the CRC as read and then has its words reversed if
+                      // asked.
+                      [&](int input, std::uint8_t* region, std::size_t size, const PieceHandler& arrived) {
+                          read = read_whole_file(input_path[input], region, size, arrived);
+                          return read == ReadResult::ok;
+                      });
+    if (made.outcome == StepResult::no_memory)
         return fail(exit_memory, text_malloc_fail);
-
-    const ReadResult boot_read =
-        read_whole_file(boot_path, image.bootloader_region(), static_cast<std::size_t>(boot_size));
-    if (boot_read != ReadResult::ok)
-        return input_failure(boot_read, boot_path);
-
-    // One pass over each application: each piece, while it is in the cache,
-    // goes into the CRC as read and then has its words reversed if asked.
-    for (int i = 0; i < app_count; ++i) {
-        const ReadResult read =
-            read_whole_file(app_path[i], image.app_region(i), static_cast<std::size_t>(app_size[i]),
-                            [&](std::uint8_t* piece, std::size_t n) { image.store_app_piece(i, piece, n); });
-        if (read != ReadResult::ok)
-            return input_failure(read, app_path[i]);
-    }
-    image.finish({static_cast<std::uint64_t>(app_size[0]), static_cast<std::uint64_t>(app_size[1])});
+    if (made.outcome == StepResult::read_failed)
+        return input_failure(read, input_path[made.input]);
 
     switch (write_output_file(out_path, image.data(), image.size())) {
     case WriteResult::ok:

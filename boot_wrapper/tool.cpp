@@ -81,15 +81,16 @@ int run(int argc, char* argv[])
     BootParams params{};
     for (int i = 0; i < boot_param_count && arg_param1 + i < argc; ++i)
         params[static_cast<std::size_t>(i)] = read_decimal_argument(argv[arg_param1 + i]).low_byte;
-    BootAssembly image;
-    if (!image.allocate(input_size, params))
-        return fail(exit_size, text_no_memory, in_path);
-
-    if (!read_exactly(in.get(), image.payload_region(), input_size))
-        return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
-
     const bool swap = !(argc > arg_swap && read_decimal_argument(argv[arg_swap]).value == 1);
-    image.finish(swap);
+    BootAssembly image;
+    const StepResult made = make_boot(image, input_size, params, swap,
+                                      [&in](int, std::uint8_t* region, std::size_t size, const PieceHandler&) {
+                                          return read_exactly(in.get(), region, size);
+                                      });
+    if (made.outcome == StepResult::no_memory)
+        return fail(exit_size, text_no_memory, in_path);
+    if (made.outcome == StepResult::read_failed)
+        return fail(exit_input, "\n%s: cannot read input image file: \"%s \".\n", in_path);
     if (swap)
         std::printf(" byte ");
 

@@ -33,5 +33,11 @@ inline Error read_error(const std::string& name, const std::string& reason, std:
                  std::move(field)};
 }
 
+// The same, from a reader that does not know the file's name (the job adds it).
+inline Error read_error(const std::string& reason)
+{
+    return Error{"cannot be read" + (reason.empty() ? "" : ": " + reason), 0, ErrorKind::read};
+}
+
 // Why a file that changed while it was read failed its read.
 inline constexpr char changed_text[] = "it changed while it was read";

@@ -259,6 +259,6 @@ std::optional<Error> RecordLines::outcome(std::optional<Error> found)
             fill(max_record_line);
         }
     if (failed_)
-        return Error{"cannot be read", 0, ErrorKind::read};
+        return read_error(file_.failure());
     return found;
 }

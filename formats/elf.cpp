@@ -343,7 +343,7 @@ public:
     {
         std::uint8_t h[64];
         if (!file_.read(0, h, f_.header_size))
-            return Error{"cannot be read"};
+            return read_error(file_.failure());
         if (auto e = read_segments(h))
             return e;
         const std::uint64_t shoff = le(h + f_.shoff_at, f_.word);
@@ -370,7 +370,7 @@ public:
         if (shstrndx < shnum) {
             std::uint8_t s[64];
             if (!file_.read(shoff + shstrndx * shentsize, s, f_.sh_size_of))
-                return Error{"cannot be read"};
+                return read_error(file_.failure());
             names_ = Section{0, 0, le(s + f_.sh_offset, f_.word), le(s + f_.sh_size, f_.word)};
         }
         return sections_as_pieces(shoff, shnum, shentsize, pieces);
@@ -389,7 +389,7 @@ private:
         for (std::uint64_t i = 0; i < count;) {
             const std::uint64_t n = std::min(count - i, per_block);
             if (!file_.read(offset + i * entsize, block.data(), static_cast<std::size_t>(n * entsize)))
-                return Error{"cannot be read"};
+                return read_error(file_.failure());
             for (std::uint64_t k = 0; k < n; ++k, ++i)
                 if (auto e = each(i, block.data() + k * entsize))
                     return e;

@@ -4,6 +4,7 @@
 // read its inputs its own way and in its own order: a download image from a
 // bootloader and two applications, a wrapped boot image from one payload.
 
+#include "common/files.h"
 #include "common/image_buffer.h"
 #include "common/source.h"
 #include "formats/boot_image.h"
@@ -77,6 +78,36 @@ private:
     ImageBuffer buffer_;
 };
 
+// How the steps of an image ended, and which input a read failed in (0 the
+// bootloader or the payload, 1 APP1, 2 APP2).
+struct StepResult {
+    enum { ok, no_memory, read_failed, write_failed } outcome = ok;
+    int input = 0;
+};
+
+// Reads input `input` (as StepResult numbers them) into its region of
+// `size` bytes, handing each piece to `arrived` (when given) as it arrives,
+// in order; false when it cannot be read.
+using RegionReader =
+    std::function<bool(int input, std::uint8_t* region, std::size_t size, const PieceHandler& arrived)>;
+
+// A region read whole handed to `arrived` in pieces of read_piece_size, so
+// that each is worked on while it is in the cache.
+void hand_over(std::uint8_t* region, std::size_t size, const PieceHandler& arrived);
+
+// The steps of a download image in memory, in the builder's order, for every
+// front end: the buffer filled with 0xFF; the bootloader; each application,
+// its CRC taken and its words reversed where its load address asks, piece by
+// piece as it arrives; then the table.
+StepResult make_download(DownloadAssembly& image, const DownloadLayout& layout,
+                         const std::array<AppSettings, app_count>& apps, std::uint64_t boot_size,
+                         const std::array<std::uint64_t, app_count>& app_sizes, const RegionReader& read);
+
+// The steps of a wrapped boot image in memory: the buffer with its header and
+// 0xFF padding, the payload read in behind the header, the halfword swap.
+StepResult make_boot(BootAssembly& image, std::uint64_t payload_size, const BootParams& params, bool swap,
+                     const RegionReader& read);
+
 // The same images written in pieces, never held whole, for an output that
 // takes bytes at any offset (a regular file): each piece of at most
 // stream_piece_size bytes is read, worked on and written while it is in the
@@ -87,19 +118,12 @@ inline constexpr std::size_t stream_piece_size = 1024 * 1024; // a multiple of 4
 // Writes bytes at an offset of the output; false when it fails.
 using PieceWriter = std::function<bool(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)>;
 
-// How streaming ended, and which input a read failed in (0 the bootloader or
-// the payload, 1 APP1, 2 APP2).
-struct StreamResult {
-    enum { ok, read_failed, write_failed } outcome = ok;
-    int input = 0;
-};
-
 // The download image of `layout`: the bootloader's bytes from `boot`, each
 // application's from `app` (their sizes are the layout's), as
 // DownloadAssembly makes it.
-StreamResult stream_download(const DownloadLayout& layout, const std::array<AppSettings, app_count>& apps,
-                             const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
-                             const std::array<Source, app_count>& app, const PieceWriter& write);
+StepResult stream_download(const DownloadLayout& layout, const std::array<AppSettings, app_count>& apps,
+                           const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
+                           const std::array<Source, app_count>& app, const PieceWriter& write);
 
 // The wrapped boot image of `payload`, as BootAssembly makes it.
-StreamResult stream_boot(const Source& payload, const BootParams& params, bool swap, const PieceWriter& write);
+StepResult stream_boot(const Source& payload, const BootParams& params, bool swap, const PieceWriter& write);

@@ -178,7 +178,7 @@ std::optional<Error> name_mismatch(std::string_view name, InputFormat asked, con
     std::uint8_t head[sniff_size];
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input.bytes.size, sizeof head));
     if (!input.bytes.read(0, head, n))
-        return Error{"cannot be read", 0, ErrorKind::read};
+        return read_error(input.bytes.failure());
     std::uint64_t line = 0;
     const std::size_t size = trim_padding(head, n);
     if (first_line(head, size, line) == size && n < sizeof head)
@@ -196,7 +196,7 @@ std::optional<Error> read_as(const Source& file, InputFormat format, std::uint64
         std::uint8_t head[sniff_size];
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size, sizeof head));
         if (!file.read(0, head, n))
-            return Error{"cannot be read", 0, ErrorKind::read};
+            return read_error(file.failure());
         format = sniff_format(head, n);
     }
     input.format = format;

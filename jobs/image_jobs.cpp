@@ -250,9 +250,9 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
         AppSettings{result.load_address[1], static_cast<std::int8_t>(state_value[1])}};
     std::optional<Error> error;
     if (const auto write = io.open_pieces(options.output, error)) {
-        const StreamResult r =
+        const StepResult r =
             stream_download(layout, settings, boot.image(), sizes, {app[0].image(), app[1].image()}, *write);
-        if (r.outcome == StreamResult::read_failed)
+        if (r.outcome == StepResult::read_failed)
             return r.input == 0
                        ? read_failed(boot_bytes, *v.boot, "boot")
                        : read_failed(app_bytes[r.input - 1], **app_path[r.input - 1], "app" + std::to_string(r.input));
@@ -261,17 +261,22 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
     if (error)
         return error;
     DownloadAssembly image;
-    if (!image.allocate(layout, settings))
+    const StepResult made =
+        make_download(image, layout, settings, boot.extent.span, sizes,
+                      [&](int input, std::uint8_t* region, std::size_t size, const PieceHandler& arrived) {
+                          Input& in = input == 0 ? boot : app[input - 1];
+                          if (!in.place(region))
+                              return false;
+                          in = Input{}; // its bytes are no longer needed
+                          hand_over(region, size, arrived);
+                          return true;
+                      });
+    if (made.outcome == StepResult::no_memory)
         return failed(no_memory_text(layout.image_size), "", ErrorKind::memory);
-    if (!boot.place(image.bootloader_region()))
-        return read_failed(boot_bytes, *v.boot, "boot");
-    for (int i = 0; i < app_count; ++i) {
-        if (!app[i].place(image.app_region(i)))
-            return read_failed(app_bytes[i], **app_path[i], "app" + std::to_string(i + 1));
-        app[i] = Input{}; // its bytes are no longer needed
-        image.store_app(i, static_cast<std::size_t>(sizes[static_cast<std::size_t>(i)]));
-    }
-    image.finish(sizes);
+    if (made.outcome == StepResult::read_failed)
+        return made.input == 0 ? read_failed(boot_bytes, *v.boot, "boot")
+                               : read_failed(app_bytes[made.input - 1], **app_path[made.input - 1],
+                                             "app" + std::to_string(made.input));
     return io.write(image.data(), image.size(), options.output);
 }
 
@@ -303,18 +308,20 @@ std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo&
         return failed(nothing_to_wrap_text(*v.input), "input", ErrorKind::no_data);
     std::optional<Error> error;
     if (const auto write = io.open_pieces(options.output, error)) {
-        if (stream_boot(input.image(), params, !v.no_swap, *write).outcome == StreamResult::read_failed)
+        if (stream_boot(input.image(), params, !v.no_swap, *write).outcome == StepResult::read_failed)
             return read_failed(bytes, *v.input, "input");
         return io.commit_pieces();
     }
     if (error)
         return error;
     BootAssembly image;
-    if (!image.allocate(payload_size, params))
+    const StepResult made = make_boot(
+        image, payload_size, params, !v.no_swap,
+        [&input](int, std::uint8_t* region, std::size_t, const PieceHandler&) { return input.place(region); });
+    if (made.outcome == StepResult::no_memory)
         return failed(no_memory_text(boot_header_size + payload_length(payload_size)), "", ErrorKind::memory);
-    if (!input.place(image.payload_region()))
+    if (made.outcome == StepResult::read_failed)
         return read_failed(bytes, *v.input, "input");
-    image.finish(!v.no_swap);
     return io.write(image.data(), image.size(), options.output);
 }
 
