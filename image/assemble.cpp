@@ -98,8 +98,8 @@ void BootAssembly::finish(bool swap)
 }
 
 StepResult stream_download(const DownloadLayout& layout, const std::array<AppSettings, app_count>& apps,
-                             const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
-                             const std::array<Source, app_count>& app, const PieceWriter& write)
+                           const Source& boot, const std::array<std::uint64_t, app_count>& sizes,
+                           const std::array<Source, app_count>& app, const PieceWriter& write)
 {
     std::vector<std::uint8_t> piece(stream_piece_size);
     AppTable table{};
