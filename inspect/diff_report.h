@@ -34,3 +34,33 @@ private:
     bool listed_ = false;
     std::pair<std::uint64_t, std::uint64_t> first_run_{0, 0};
 };
+
+// Two sinks fed by one comparison: its text and its JSON written together.
+class DiffTee : public DiffSink {
+public:
+    DiffTee(DiffSink& a, DiffSink& b) : a_(a), b_(b) {}
+    void field(const FieldDifference& d) override
+    {
+        a_.field(d);
+        b_.field(d);
+    }
+    void region(const RegionDifference& d) override
+    {
+        a_.region(d);
+        b_.region(d);
+    }
+    void run(std::uint64_t start, std::uint64_t n) override
+    {
+        a_.run(start, n);
+        b_.run(start, n);
+    }
+    void region_end() override
+    {
+        a_.region_end();
+        b_.region_end();
+    }
+
+private:
+    DiffSink& a_;
+    DiffSink& b_;
+};

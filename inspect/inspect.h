@@ -90,20 +90,16 @@ struct ImageFile {
     InputFormat format = InputFormat::raw;
     std::uint64_t base = 0;
     Source source; // the image's bytes
-    File file;
-    Input input; // a file with addresses
+    Input input;   // a file with addresses
 };
-ImageFile open_image(const char* path, InputFormat format = InputFormat::automatic);
-// Reads the image that `file` holds (a file's bytes, or bytes in memory) as
-// open_image does into `image`; `name` names it in errors. A binary image's
-// source reads through `file`, which must outlive it.
+// Reads the image that `file` holds (a file's bytes, or bytes in memory) into
+// `image`; `name` names it in errors. A binary image's source reads through
+// `file`, which must outlive it.
 void open_image_source(const std::string& name, const Source& file, InputFormat format, ImageFile& image);
 
 // Inspects an image file opened so; a report with its error when it cannot
 // be read.
 Report inspect_file(const char* path, const ImageFile& image, Digests digests = Digests::skip);
-// Opens and inspects a file.
-Report inspect_file(const char* path, InputFormat format = InputFormat::automatic, Digests digests = Digests::skip);
 
 // A boot magic as reports write it: in quotes, bytes that are not printable
 // as \xHH.

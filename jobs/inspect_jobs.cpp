@@ -109,7 +109,8 @@ std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<R
 }
 
 std::optional<Error> compare_images(const std::string& name_a, const DiffImage& a, const std::string& name_b,
-                                    const DiffImage& b, bool all, bool json, JobIo& io, bool& identical)
+                                    const DiffImage& b, bool all, bool json, JobIo& io, bool& identical,
+                                    std::string* json_beside)
 {
     // Byte for byte first: it decides the answer, and identical images need
     // nothing more.
@@ -122,15 +123,23 @@ std::optional<Error> compare_images(const std::string& name_a, const DiffImage& 
     if (!same)
         return read_failed();
     DiffWriter w(json, [&io](const std::string& text) { io.put(text); });
-    w.start(name_a, name_b, comparison_name(comparison_of(a.report, b.report)), *same);
-    if (!*same && !diff_images(a, b, all, w))
+    DiffWriter beside(true, [json_beside](const std::string& text) {
+        if (json_beside)
+            *json_beside += text;
+    });
+    DiffTee both(w, beside);
+    const char* kind = comparison_name(comparison_of(a.report, b.report));
+    w.start(name_a, name_b, kind, *same);
+    beside.start(name_a, name_b, kind, *same);
+    if (!*same && !diff_images(a, b, all, json_beside ? static_cast<DiffSink&>(both) : w))
         return read_failed();
     w.finish(*same);
+    beside.finish(*same);
     identical = *same;
     return std::nullopt;
 }
 
-std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identical)
+std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identical, std::string* json_beside)
 {
     InputFormat format;
     if (auto error = input_format(values.input_format, format))
@@ -146,7 +155,7 @@ std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identic
     if (b.report.error)
         return unreadable(b.report, "b");
     return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b,
-                          DiffImage{b.report, b.image.source}, values.all, values.json, io, identical);
+                          DiffImage{b.report, b.image.source}, values.all, values.json, io, identical, json_beside);
 }
 
 std::optional<Error> map_job(const MapValues& values, JobIo& io)

@@ -38,13 +38,15 @@ struct DiffValues {
 };
 
 // Where two images differ, put through the JobIo as text or JSON; `identical`
-// tells whether they are the same byte for byte.
-std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identical);
+// tells whether they are the same byte for byte. With `json_beside`, the
+// same comparison also gives its JSON document there (the page shows both).
+std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identical, std::string* json_beside = nullptr);
 
 // Two images read already compared as diff compares them; also for an image
 // made and compared with one released (--verify).
 std::optional<Error> compare_images(const std::string& name_a, const DiffImage& a, const std::string& name_b,
-                                    const DiffImage& b, bool all, bool json, JobIo& io, bool& identical);
+                                    const DiffImage& b, bool all, bool json, JobIo& io, bool& identical,
+                                    std::string* json_beside = nullptr);
 
 // Every value of map as typed.
 struct MapValues {

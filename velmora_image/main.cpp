@@ -4,14 +4,12 @@
 //
 //   velmora_image build|wrap|info|unpack|diff|map|set ...
 
-#include "cli/check_command.h"
 #include "velmora_image/commands.h"
 
 #include <string>
 
 namespace {
 
-constexpr char version_text[] = "velmora_image " VELMORA_VERSION_TEXT "\n";
 constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "  build   a download image from a bootloader and two applications\n"
                               "  wrap    a wrapped boot image from one image\n"
@@ -25,23 +23,6 @@ constexpr char usage_text[] = "usage: velmora_image COMMAND [OPTIONS]\n"
                               "tells a command's options. Messages go to standard error; the exit status is 0\n"
                               "when the job is done, 1 when it failed, 2 for a usage error.\n";
 
-constexpr char info_usage[] = "usage: velmora_image info [--json] [--sha256] [--input-format F] FILE...\n"
-                              "Reports what each download image or wrapped boot image holds and checks it,\n"
-                              "as velmora_image_info does. An image may be a binary, Intel HEX or S-record\n"
-                              "file, told by content.\n"
-                              "  --json     one JSON document for all files, with the digests\n"
-                              "  --sha256   the SHA-256 of each image and of its regions as stored\n"
-                              "  --input-format F  read every file as F: auto, raw, elf, ihex or srec\n"
-                              "Exit status: 0 all files are images whose checks hold; 1 a check failed or a\n"
-                              "file is of neither format; 2 a usage error, a file that cannot be read, or a\n"
-                              "report that cannot be written.\n";
-
-} // namespace
-
-const Command info_command{"info", info_usage, version_text, check_options, check_flags, check_job, exit_usage};
-
-namespace {
-
 const Command* const commands[] = {&build_command, &wrap_command, &info_command, &unpack_command,
                                    &diff_command,  &map_command,  &set_command};
 
@@ -51,7 +32,7 @@ int run(const std::string& command, int argc, char* argv[])
         if (command == c->name)
             return run_command(*c, argc - 2, argv + 2);
     if (command == "--help" || command == "-h" || command == "--version")
-        return print_usage(command == "--version" ? version_text : usage_text);
+        return print_usage(command == "--version" ? velmora_image_version : usage_text);
     if (command.empty())
         return usage_error("", usage_text, "a command is required");
     return usage_error("", usage_text, "unknown command " + command);

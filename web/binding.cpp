@@ -340,22 +340,18 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack()
 EMSCRIPTEN_KEEPALIVE const char* vm_diff()
 {
     start_call();
-    DiffValues values{input("a"), input("b"), std::nullopt, given_flag("all"), false, {}};
+    const DiffValues values{input("a"), input("b"), std::nullopt, given_flag("all"), false, {}};
     input("a", "image");
     input("b", "image2");
     bool identical = false;
-    std::string text[2];
-    for (const bool json : {false, true}) {
-        values.json = json;
-        if (const auto error = diff_job(values, io, identical))
-            return failure(*error);
-        text[json] = std::exchange(io.report, {});
-    }
+    std::string json;
+    if (const auto error = diff_job(values, io, identical, &json))
+        return failure(*error);
     return done(JsonObject()
                     .str("error", "")
                     .flag("identical", identical)
-                    .str("text", text[0])
-                    .str("json", text[1])
+                    .str("text", io.report)
+                    .str("json", json)
                     .str("map", map_of({*values.a, *values.b})));
 }
 

@@ -99,6 +99,15 @@ TEST_F(InspectJobs, DiffSaysWhetherTwoImagesAreTheSameAndWhere)
     EXPECT_EQ(json.at("differences[0].what").text, "APP1");
     EXPECT_EQ(json.at("differences[0].count").integer(), 1u);
 
+    // One comparison gives the text and, beside it, the same JSON document.
+    const std::string json_alone = io.report;
+    io.report.clear();
+    std::string beside;
+    ASSERT_FALSE(
+        diff_job(DiffValues{"image.bin", "damaged.bin", std::nullopt, true, false, {}}, io, identical, &beside));
+    EXPECT_EQ(io.report.rfind("image.bin / damaged.bin: download images\n  APP1", 0), 0u) << io.report;
+    EXPECT_EQ(beside, json_alone);
+
     expect_refusal(diff_job(DiffValues{"image.bin", "missing", std::nullopt, false, false, {}}, io, identical), "b",
                    ErrorKind::read);
     expect_refusal(diff_job(DiffValues{"image.bin", std::nullopt, std::nullopt, false, false, {}}, io, identical), "b",
