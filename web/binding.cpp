@@ -97,11 +97,11 @@ std::optional<std::string> input(const char* field, const char* as = nullptr)
     return h->name;
 }
 
-// The flash map of the images given for the fields `image` (and `image2`);
-// "" when they are not images of a known format.
-std::string map_of(const std::vector<std::string>& names)
+// The flash map of the images given for the fields `image` (and `image2`),
+// read as `input_format` says; "" when they are not images of a known format.
+std::string map_of(const std::vector<std::string>& names, std::optional<std::string> input_format = std::nullopt)
 {
-    if (map_job(MapValues{names, std::string("map.svg"), std::string("svg"), std::nullopt}, io))
+    if (map_job(MapValues{names, std::string("map.svg"), std::string("svg"), std::move(input_format)}, io))
         return "";
     return io.written["map.svg"];
 }
@@ -129,8 +129,9 @@ JsonObject made_answer(const std::string& name)
     if (!info_job(InfoValues{{name}, std::string("raw"), false}, io, reports)) {
         report = report_text(reports[0], false);
         if (reports[0].format != Format::unknown)
-            map = map_of({name});
+            map = map_of({name}, "raw");
     }
+    io.remove(bytes); // the image goes with the next call; nothing opened of it may outlive it
     return JsonObject()
         .str("error", "")
         .num("size", io.output().size())
