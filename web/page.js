@@ -10,50 +10,92 @@ const $ = (id) => document.getElementById(id);
 
 let worker = null;
 let nextId = 1;
-const pending = new Map();
+const pending = new Map(); // id -> { message, resolve, resent, restore }: the calls the worker has not answered
 const known = new Map(); // slot -> File, handed to a new worker should one fail
 
 function startWorker() {
   const source = $("worker-source").textContent;
   const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-  worker = new Worker(url);
+  const started = new Worker(url);
+  worker = started;
   URL.revokeObjectURL(url);
-  worker.onmessage = (event) => {
-    const done = pending.get(event.data.id);
+  // Whatever a replaced worker still says is not listened to.
+  started.onmessage = (event) => {
+    if (started !== worker) return;
+    const call = pending.get(event.data.id);
     pending.delete(event.data.id);
-    if (event.data.fatal) replaceWorker(event.data.result.error);
-    if (done) done(event.data);
+    if (event.data.fatal) replaceWorker(event.data.result.error, true);
+    else failuresInARow = 0;
+    if (call) call.resolve(event.data);
   };
-  worker.onerror = (event) => {
+  started.onerror = (event) => {
     event.preventDefault();
-    replaceWorker(event.message || "unknown error");
+    if (started === worker) replaceWorker(event.message || "unknown error");
   };
-  worker.onmessageerror = () => replaceWorker("a message could not be read");
+  started.onmessageerror = () => {
+    if (started === worker) replaceWorker("a message could not be read");
+  };
 }
 
-// A worker that failed is no longer trusted: a new one takes its place and its
-// files, the calls it had not answered fail, and the page says what happened.
-function replaceWorker(reason) {
-  const failed = [...pending.values()];
+function post(call) {
+  pending.set(call.id, call);
+  worker.postMessage({ id: call.id, ...call.message });
+}
+
+// A worker that failed is no longer trusted: a new one takes its place. It is
+// handed every file the page holds first, then the calls the old one had not
+// answered, in their order, so that none is lost. A call handed over once
+// already (it may be what makes workers fail) fails instead, as does the call
+// whose failure this was (it is answered already); after a few failures in a
+// row with no answer between them, nothing more is handed over. The notice
+// stays in view until the next action.
+let failuresInARow = 0;
+const mostFailuresInARow = 3;
+function replaceWorker(reason, callFailed = false) {
+  const unanswered = [...pending.values()].filter((c) => !c.restore);
   pending.clear();
   worker.terminate();
   startWorker();
-  for (const [slot, file] of known) send({ op: "put", slot, name: file.name, file });
-  $("worker-note").textContent = "The page's worker stopped (" + reason + "). A new one has taken its place: try again.";
-  for (const done of failed) done({ result: { error: "the page's worker stopped: " + reason } });
+  const hand = ++failuresInARow <= mostFailuresInARow;
+  const notes = [];
+  const resent = unanswered.filter((c) => hand && !c.resent);
+  const resentPuts = new Set(resent.filter((c) => c.message.op === "put").map((c) => c.message.slot));
+  for (const [slot, file] of hand ? known : []) {
+    if (resentPuts.has(slot)) continue;
+    post({ id: nextId++, message: { op: "put", slot, name: file.name, file }, restore: true, resolve: (answer) => {
+      if (answer.result.error) showWorkerNote(notes, file.name + " could not be handed to it (" + answer.result.error + "): choose it again.");
+    } });
+  }
+  for (const call of unanswered) {
+    if (resent.includes(call)) post({ ...call, resent: true });
+    else call.resolve({ result: { error: "the page's worker stopped: " + reason } });
+  }
+  const failed = callFailed || unanswered.length > resent.length;
+  notes.unshift("The page's worker stopped (" + reason + "). A new one has taken its place" +
+                (hand ? ", with the files you chose" : ", without your files: choose them again") +
+                (failed ? "; what it was doing failed: try again." : "."));
+  showWorkerNote(notes);
 }
 
+function showWorkerNote(notes, more) {
+  if (more) notes.push(more);
+  $("worker-note-text").textContent = notes.join(" ");
+  $("worker-note").hidden = false;
+}
+
+function clearWorkerNote() {
+  $("worker-note").hidden = true;
+  $("worker-note-text").textContent = "";
+}
+$("worker-note-close").addEventListener("click", clearWorkerNote);
+
 function send(message) {
-  return new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    worker.postMessage({ id, ...message });
-  });
+  return new Promise((resolve) => post({ id: nextId++, message, resolve }));
 }
 
 let busyCount = 0;
 async function work(what, message) {
-  if (busyCount === 0) $("worker-note").textContent = "";
+  if (busyCount === 0) clearWorkerNote();
   busyCount++;
   $("busy").textContent = what + "…";
   try {
@@ -406,7 +448,9 @@ $("app2-clear").addEventListener("click", () => {
 // show their bytes), its map and report, brought into view with focus.
 async function showMade(view, made, what, r) {
   await putFile(slots[view === "build" ? "built" : "wrapped"], new File([made.bytes], made.name));
-  $(view + "-summary").textContent = made.name + ": " + what + " of " + r.image_size + " bytes, saved as " + r.size + " bytes";
+  made.said = what + " of " + r.image_size + " bytes, ";
+  made.file = made.name + " (" + r.size + " bytes)";
+  $(view + "-summary").textContent = made.said + "ready to save as " + made.file + "; not saved yet";
   showMap($(view + "-map"), r.map, [slots[view === "build" ? "built" : "wrapped"]], $(view + "-details"));
   $(view + "-report").textContent = r.report;
   $(view + "-result").hidden = false;
@@ -428,9 +472,16 @@ $("build-form").addEventListener("submit", async (event) => {
   built = null;
   if (r.error) return showError("build", r);
   built = { name, bytes: answer.bytes[0] };
-  await showMade("build", built, "a download image", r);
+  await showMade("build", built, "A download image", r);
 });
-$("build-save").addEventListener("click", () => built && saveBytes(built.name, built.bytes));
+// Saves an image the page made and says so where it said it was ready.
+function saveMade(view, made) {
+  if (!made) return;
+  saveBytes(made.name, made.bytes);
+  $(view + "-summary").textContent = made.said + "saved as " + made.file + " (see the browser's downloads)";
+}
+
+$("build-save").addEventListener("click", () => saveMade("build", built));
 $("build-to-wrap").addEventListener("click", async () => {
   if (!built) return;
   $("wrap-file").value = "";
@@ -454,9 +505,9 @@ $("wrap-form").addEventListener("submit", async (event) => {
   wrapped = null;
   if (r.error) return showError("wrap", r);
   wrapped = { name, bytes: answer.bytes[0] };
-  await showMade("wrap", wrapped, "a wrapped boot image", r);
+  await showMade("wrap", wrapped, "A wrapped boot image", r);
 });
-$("wrap-save").addEventListener("click", () => wrapped && saveBytes(wrapped.name, wrapped.bytes));
+$("wrap-save").addEventListener("click", () => saveMade("wrap", wrapped));
 
 // ---- Unpack ---------------------------------------------------------------
 

@@ -485,7 +485,12 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.equal(await focused(), "build-heading");
     assert.ok(await inView("#build-heading"), c.name + ": the result in view");
     const expected = fs.readFileSync(path.join(cli, c.name));
+    // Ready to save until it is saved, then saved: the size of the image and of the file it makes.
+    const image = c.name === "download.bin" ? expected.length : Number(velmora(["info", "--json", path.join(cli, c.name)]).stdout.match(/"size": (\d+)/)[1]);
+    const said = "A download image of " + image + " bytes, ";
+    assert.equal(await text("#build-summary"), said + "ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet");
     assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
+    assert.equal(await text("#build-summary"), said + "saved as " + c.name + " (" + expected.length + " bytes) (see the browser's downloads)");
     assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // A region of the result shows its fields and its bytes, as in Look.
     if (c.name === "download.bin") {
@@ -822,7 +827,7 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   await settled();
   assert.equal(await focused(), "wrap-heading");
-  assert.match(await text("#wrap-summary"), /a wrapped boot image/);
+  assert.match(await text("#wrap-summary"), /^A wrapped boot image of \d+ bytes, ready to save as boot.img/);
 
   // Unpack: the image, Unpack, and every part saved with one key.
   await open();
@@ -879,20 +884,41 @@ test("worker: when it dies the page says so, and a new one does the next action"
   const workersBefore = page.workers().length;
   assert.equal(workersBefore, 1);
 
-  // Killed between two actions: an error it does not catch.
+  // Killed between two actions (an error it does not catch), with the page scrolled to the map's foot:
+  // the notice is in view.
+  await page.$eval('#look-results g.region[data-region="APP2"]', (g) => g.scrollIntoView({ block: "end" }));
   await (await theWorker()).evaluate(() => {
     setTimeout(() => {
       throw new Error("killed by the test");
     });
   });
-  await page.waitForFunction(() => document.getElementById("worker-note").textContent !== "", { timeout: 10000 });
-  assert.match(await text("#worker-note"), /worker stopped \(.*killed by the test\).*new one/);
-  // The next action works, with the files the old worker held: a region's bytes.
+  await page.waitForSelector("#worker-note:not([hidden])", { timeout: 10000 });
+  assert.match(await text("#worker-note-text"), /worker stopped \(.*killed by the test\)\. A new one has taken its place, with the files you chose\.$/);
+  assert.ok(await inView("#worker-note"), "the notice in view");
+  // The next action works at once, with the files the old worker held: a region's bytes.
   await page.click('#look-results g.region[data-region="APP1"]');
   await page.waitForSelector("#look-results .details pre.hex", { timeout: 20000 });
   await settled();
   await hexViewShows("#look-results .details", fs.readFileSync(fixture("download.bin")), 0x3000);
-  assert.equal(await text("#worker-note"), "", "the notice goes with the next action");
+  assert.equal(await page.$eval("#worker-note", (e) => e.hidden), true, "the notice goes with the next action");
+
+  // Killed while an action waits for it: the action is handed to the new worker, after the files, and works.
+  await (await theWorker()).evaluate(() => {
+    handled = handled.then(() => new Promise(() => setTimeout(() => {
+      throw new Error("killed while a call waits");
+    }, 300)));
+  });
+  await page.click('#look-results g.region[data-region="APP2"]');
+  await page.waitForSelector("#worker-note:not([hidden])", { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#look-results .details h4")?.textContent.startsWith("APP2"), { timeout: 20000 });
+  await settled();
+  assert.equal(await page.$("#look-results .details .error"), null, "no error: the waiting action was not lost");
+  await hexViewShows("#look-results .details", fs.readFileSync(fixture("download.bin")), 0x5000);
+  assert.match(await text("#worker-note-text"), /killed while a call waits\)\. A new one has taken its place, with the files you chose\.$/);
+  assert.ok(await inView("#worker-note"), "the notice in view");
+  await shots("worker-note", null);
+  await page.click("#worker-note-close");
+  assert.equal(await page.$eval("#worker-note", (e) => e.hidden), true, "the notice dismissed");
 
   // Dying inside a call: the library traps on memory it does not have.
   const w = await theWorker();
@@ -902,7 +928,7 @@ test("worker: when it dies the page says so, and a new one does the next action"
   await choose("#look-files", "boot.img");
   await page.waitForSelector("#look-results .card .error", { timeout: 20000 });
   assert.match(await text("#look-results .card .error"), /worker/);
-  assert.match(await text("#worker-note"), /worker stopped.*new one/);
+  assert.match(await text("#worker-note-text"), /worker stopped.*new one.*: try again\.$/);
   assert.deepEqual(await axeViolations(), []);
   await choose("#look-files", "download.hex");
   await page.waitForSelector("#look-results .card pre.report", { timeout: 20000 });
