@@ -191,16 +191,19 @@ private:
     std::size_t made_size_ = 0;
 };
 
-// The flash map of the images given as fields `image` (and `image2`) of a
-// map job; "" when they are not images of a known format.
-std::string map_of(PageJobIo& io, const std::vector<std::string>& names)
+// The flash map of held images as the page shows it: map_job's regions and
+// labels in the narrow layout, which fits the page's panes; "" when they are
+// not images of a known format.
+std::string map_of(std::initializer_list<const Held*> held_images)
 {
-    const std::size_t first = outputs.size();
-    if (map_job(MapValues{names, std::string("map.svg"), std::string("svg"), std::nullopt}, io))
-        return "";
-    std::string svg(outputs[first].begin(), outputs[first].end());
-    outputs.resize(first);
-    return svg;
+    std::vector<DiffImage> images;
+    for (const Held* h : held_images) {
+        const CheckedImage& o = open_held(*h);
+        if (!o.report.error.empty() || o.report.format == Format::unknown)
+            return "";
+        images.push_back(DiffImage{o.report, o.image.source});
+    }
+    return flash_map(images, MapFormat::svg, MapLayout::narrow).value_or("");
 }
 
 // The image a job made, as the page shows it: its size as written and as a
@@ -212,7 +215,7 @@ JsonObject made_answer(PageJobIo& io)
     std::string map;
     if (report.format != Format::unknown) {
         const DiffImage one[] = {DiffImage{report, io.made()}};
-        map = flash_map(one, MapFormat::svg).value_or("");
+        map = flash_map(one, MapFormat::svg, MapLayout::narrow).value_or("");
     }
     return JsonObject()
         .str("error", "")
@@ -279,7 +282,6 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
     // The text report as `info` gives it, without the digests.
     Report text_report = r;
     text_report.digests.reset();
-    io.input("image", given_held("file"));
     return done(JsonObject()
                     .str("error", "")
                     .str("name", r.path)
@@ -291,11 +293,11 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
                     .flag("ok", image_ok(r))
                     .str("text", report_text(text_report))
                     .str("json", report_json(&r, 1))
-                    .str("map", map_of(io, {*name})));
+                    .str("map", map_of({given_held("file")})));
 }
 
 // The bytes of the image a file holds (field `file`) from `offset`, at most
-// `count` of them (as a file with addresses places them), as a hex dump.
+// `count` of them (as a file with addresses places them), as hex dumps.
 EMSCRIPTEN_KEEPALIVE const char* vm_hex()
 {
     const Held* h = given_held("file");
@@ -311,7 +313,14 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     if (n > 0 && !s.read(offset, bytes.data(), bytes.size()))
         return failure("cannot read " + h->name + ": a read failed", "file");
-    return done(JsonObject().str("error", "").num("shown", n).str("hex", hex_dump(offset, bytes.data(), bytes.size())));
+    // At 16, 8 and 4 bytes a line: the page shows the widest whose lines fit.
+    std::vector<std::string> dumps;
+    for (const std::size_t per_line : {hex_dump_line, hex_dump_line / 2, hex_dump_line / 4})
+        dumps.push_back(JsonObject()
+                            .num("per_line", per_line)
+                            .str("text", hex_dump(offset, bytes.data(), bytes.size(), per_line))
+                            .text());
+    return done(JsonObject().str("error", "").num("shown", n).raw("hex", json_array(dumps)));
 }
 
 // An input (field `file`) read as build or wrap reads the field `role` names
@@ -421,14 +430,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_diff()
             return failure(*error);
         text[json] = io.take_text();
     }
-    io.input("image", a);
-    io.input("image2", b);
     return done(JsonObject()
                     .str("error", "")
                     .flag("identical", identical)
                     .str("text", text[0])
                     .str("json", text[1])
-                    .str("map", map_of(io, {*values.a, *values.b})));
+                    .str("map", map_of({a, b})));
 }
 
 } // extern "C"

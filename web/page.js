@@ -200,13 +200,25 @@ function reveal(element, focus = element) {
   void element.offsetWidth; // restarts the animation
   element.classList.add("fresh");
   if (focus) focus.focus({ preventScroll: true });
-  element.scrollIntoView({ block: "nearest" });
+  // Its top when it is taller than the window, so that it is read from its start.
+  const tall = element.getBoundingClientRect().height > window.innerHeight;
+  element.scrollIntoView({ block: tall ? "start" : "nearest" });
 }
 
 // A box of text that keeps its lines and scrolls sideways on its own; a Tab
 // stop, so that the keyboard scrolls it too.
 function scrollBox(kind, text, name) {
   return el("pre", { class: kind, text, tabindex: "0", role: "region", "aria-label": name });
+}
+
+// The hex view: the library's dumps at 16, 8 and 4 bytes a line, of which the
+// style sheet shows the widest whose lines fit the pane, so that no row is cut.
+function hexView(dumps) {
+  const view = el("div", { class: "hexes" });
+  for (const { per_line: perLine, text } of dumps)
+    view.append(el("pre", { class: "hex", "data-per-line": perLine, text, tabindex: "0", role: "region",
+                            "aria-label": "First bytes, " + perLine + " a line" }));
+  return view;
 }
 
 // Shows a failure in the page's words beside the field it concerns (or in the
@@ -298,7 +310,7 @@ async function showRegion(holder, region, title, slot, details) {
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
   if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
-  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), scrollBox("hex", answer.hex, "First bytes"));
+  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), hexView(answer.hex));
   // Focus stays on the region, so that the next one is a Tab away.
   reveal(details, null);
 }

@@ -147,25 +147,42 @@ function mapOfText(svg) {
   const unescape = (s) => s.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&#39;|&apos;/g, "'").replace(/&amp;/g, "&");
   const regions = [...svg.matchAll(/<g class="region" data-region="([^"]*)" data-offset="(\d+)" data-size="(\d+)" data-kind="([^"]*)"( data-differs="true")?/g)]
     .map((m) => [unescape(m[1]), Number(m[2]), Number(m[3]), m[4], !!m[5]].join(" "));
-  const texts = [...svg.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map((m) => unescape(m[1]));
-  return { regions, texts };
+  const titles = [...svg.matchAll(/<g class="region"[^>]*>\n<title>([^<]*)<\/title>/g)].map((m) => unescape(m[1]));
+  return { regions, titles };
 }
-// The hex view of a region's details starts with the first 16 bytes of `image` at `offset`.
+// The hex view of a region's details: one of its dumps shows, its lines whole in its box, and it
+// starts with the bytes of `image` at `offset`, as many a line as it says. Gives that number.
 async function hexViewShows(details, image, offset) {
-  const hexView = await text(details + " pre.hex");
-  const bytes = image.subarray(offset, offset + 16);
+  const shown = await page.$$eval(details + " pre.hex", (pres) => pres.filter((p) => p.getClientRects().length).map((p) =>
+    ({ perLine: Number(p.dataset.perLine), text: p.textContent, whole: p.scrollWidth <= p.clientWidth })));
+  assert.equal(shown.length, 1, "one hex dump shows");
+  const [{ perLine, text: hexView, whole }] = shown;
+  const bytes = image.subarray(offset, offset + perLine);
   const firstLine = "0x" + offset.toString(16).padStart(8, "0") + "  " +
-    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i === 7 ? " " : "")).join(" ");
+    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i % 8 === 7 && i + 1 < perLine ? " " : "")).join(" ") + "  ";
   assert.ok(hexView.startsWith(firstLine), "hex view: " + hexView.split("\n")[0] + " / " + firstLine);
+  assert.ok(whole, "hex view: its " + perLine + " bytes a line whole in its box");
+  return perLine;
 }
 
 async function mapOfPage(holder) {
   return page.$eval(holder, (h) => ({
     regions: [...h.querySelectorAll("g.region")].map((g) =>
       [g.dataset.region, Number(g.dataset.offset), Number(g.dataset.size), g.dataset.kind, g.dataset.differs === "true"].join(" ")),
+    titles: [...h.querySelectorAll("g.region > title")].map((t) => t.textContent),
     texts: [...h.querySelectorAll("svg text")].map((t) => t.textContent),
   }));
 }
+// The texts of a map that its box does not show whole (cut at an edge, or scrolled out of view sideways).
+const mapTextCut = (holder) => page.$eval(holder, (h) => {
+  const edge = h.getBoundingClientRect();
+  return [...h.querySelectorAll("svg text")].filter((t) => {
+    const r = t.getBoundingClientRect();
+    return r.left < edge.left - 0.5 || r.right > edge.right + 0.5;
+  }).map((t) => t.textContent);
+});
+// The page's map (drawn narrow) and velmora_image's: the same regions with the same lines.
+const sameMap = (pageMap, cliMap, what) => assert.deepEqual({ regions: pageMap.regions, titles: pageMap.titles }, cliMap, what);
 
 const wide = { width: 1280, height: 800 }, narrow = { width: 400, height: 800 };
 
@@ -349,7 +366,7 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     assert.equal(cards[i].verdict.trim(), name === "broken.bin" ? "Not every check holds." : "Every check holds.");
     const cliMap = mapOfText(velmora(["map", name, "-o", "-"]).stdout);
     assert.ok(cliMap.regions.length >= 3, name + ": the map has regions");
-    assert.deepEqual(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
+    sameMap(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
   }
 
   // The digests listed: the image's (a HEX file's binary image) and each region's as stored.
@@ -385,7 +402,14 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   await page.waitForSelector("#look-results .card:nth-child(1) .details pre.hex");
   await settled();
   const offset = await page.$eval(app1, (g) => Number(g.dataset.offset));
-  await hexViewShows("#look-results .card:nth-child(1) .details", fs.readFileSync(fixture("download.bin")), offset);
+  // Whole rows of 8 bytes or more at 1280 px, fewer at 400 px, as the library lays them out.
+  const app1Hex = ["#look-results .card:nth-child(1) .details", fs.readFileSync(fixture("download.bin")), offset];
+  assert.ok((await hexViewShows(...app1Hex)) >= 8, "8 or more bytes a line at 1280 px");
+  await page.setViewport(narrow);
+  assert.ok((await hexViewShows(...app1Hex)) >= 4, "4 or more bytes a line at 400 px");
+  // Each map reads at 400 px, a region chosen: no label and no line of the caption cut by its box.
+  for (let i = 1; i <= 4; i++) assert.deepEqual(await mapTextCut(`#look-results .card:nth-child(${i}) .map`), [], "card " + i);
+  await page.setViewport(wide);
   assert.match(await text("#look-results .card:nth-child(1) .details dl"), /Offset0x0*3000/);
   const details = await box("#look-results .card:nth-child(1) .details");
   const map = await box("#look-results .card:nth-child(1) .map");
@@ -410,7 +434,7 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     const where = size.width + " px at " + (size.deviceScaleFactor || 1) * 100 + " %";
     assert.equal(await sideways(), false, where + ": no sideways scroll");
     assert.ok((await smallestMapText()) >= 10, where + ": map text of 10 px or more");
-    for (const inner of [".map", "pre.report", "pre.hex", "dl.digests"]) {
+    for (const inner of [".map", "pre.report", ".hexes", "dl.digests"]) {
       const b = await box("#look-results .card:nth-child(1) " + inner);
       assert.ok(b.right <= size.width + 0.5, where + ": " + inner + " inside the window");
     }
@@ -706,7 +730,7 @@ test("diff: the differences as velmora_image lists them, marked on the two maps"
       continue;
     }
     const cliMap = mapOfText(velmora(["map", a, b, "-o", "-"]).stdout);
-    assert.deepEqual(await mapOfPage("#diff-map"), cliMap);
+    sameMap(await mapOfPage("#diff-map"), cliMap, a + " / " + b + ": the map");
     assert.equal(cliMap.regions.some((x) => x.endsWith("true")), r.status === 1, "regions that differ are marked");
     if (a === "download.bin" && b === "download-app2-off.bin") {
       // A region of the second image shows its fields and its own bytes.
