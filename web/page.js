@@ -393,7 +393,7 @@ function digestList(file) {
     for (const app of file.download.apps)
       rows.push([app.name, "its " + app.size + " bytes as the image stores them" + (app.reversed ? ", word-reversed" : ""), app.sha256]);
   } else if (file.boot) {
-    rows.push(["Payload", "its " + file.boot.length + " bytes as the image stores them" +
+    rows.push(["Payload", "the length field's " + file.boot.length + " bytes as the image stores them" +
                (file.boot.order === "swapped" ? ", halfwords swapped" : ""), file.boot.payload_sha256]);
   }
   const none = file.read_failed ? "none (a read failed)" : "none (not within the file)";
@@ -412,6 +412,7 @@ $("look-files").addEventListener("change", (event) => look([...event.target.file
 // Slots of the files the page holds: each field's, and the images it made.
 const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7, built: 8, wrapped: 9 };
 const chosen = new Set();
+let wrapInputSize = null; // the bytes of the payload file, as wrap reads them
 const autoAddress = {}; // the address field's text as filled from the file
 
 async function inputChosen(name, input, addressField) {
@@ -421,6 +422,7 @@ async function inputChosen(name, input, addressField) {
   errorPlace.textContent = "";
   input.removeAttribute("aria-invalid");
   chosen.delete(name);
+  if (name === "wrap") wrapInputSize = null;
   const file = input.files[0];
   if (!file) return;
   const put = await putFile(slots[name], file);
@@ -432,6 +434,7 @@ async function inputChosen(name, input, addressField) {
     input.setAttribute("aria-invalid", "true");
     return;
   }
+  if (name === "wrap") wrapInputSize = r.span;
   info.textContent = r.format + ", " + r.span + " bytes" + (r.addressed ? " from " + r.low_text : "") + (r.warning ? "; " + r.warning : "");
   if (addressField) {
     const field = $(addressField);
@@ -458,9 +461,9 @@ $("app2-clear").addEventListener("click", () => {
 
 // Shows an image the page made: held in its own slot (so that its regions
 // show their bytes), its map and report, brought into view with focus.
-async function showMade(view, made, what, r) {
+async function showMade(view, made, what, r, more = "") {
   await putFile(slots[view === "build" ? "built" : "wrapped"], new File([made.bytes], made.name));
-  made.said = what + " of " + r.image_size + " bytes, ";
+  made.said = what + " of " + r.image_size + " bytes" + more + ", ";
   made.file = made.name + " (" + r.size + " bytes)";
   $(view + "-summary").textContent = made.said + "ready to save as " + made.file + "; not saved yet";
   showMap($(view + "-map"), r.map, [slots[view === "build" ? "built" : "wrapped"]], $(view + "-details"));
@@ -483,7 +486,7 @@ $("build-form").addEventListener("submit", async (event) => {
   $("build-result").hidden = true;
   built = null;
   if (r.error) return showError("build", r);
-  built = { name, bytes: answer.bytes[0] };
+  built = { name, bytes: answer.bytes[0], imageSize: r.image_size };
   await showMade("build", built, "A download image", r);
 });
 // Saves an image the page made and says so where it said it was ready.
@@ -500,11 +503,13 @@ $("build-to-wrap").addEventListener("click", async () => {
   clearErrors($("wrap-form"));
   await putFile(slots.wrap, new File([built.bytes], built.name));
   chosen.add("wrap");
+  wrapInputSize = built.imageSize;
   $("wrap-file-info").textContent = "the image built above: " + built.name;
   $("wrap-params").focus();
 });
 
 let wrapped = null;
+const bootHeaderSize = 256;
 $("wrap-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   clearErrors($("wrap-form"));
@@ -517,7 +522,11 @@ $("wrap-form").addEventListener("submit", async (event) => {
   wrapped = null;
   if (r.error) return showError("wrap", r);
   wrapped = { name, bytes: answer.bytes[0] };
-  await showMade("wrap", wrapped, "A wrapped boot image", r);
+  // Its payload: the input's bytes and the 0xFF padding to a multiple of 256, if any, said once.
+  const payload = r.image_size - bootHeaderSize, padding = payload - wrapInputSize;
+  const told = wrapInputSize === null || padding < 0 ? "" : " (its payload: the input's " + wrapInputSize + " bytes" +
+    (padding ? " and " + padding + " bytes of 0xFF padding to a multiple of 256)" : ", no padding)");
+  await showMade("wrap", wrapped, "A wrapped boot image", r, told);
 });
 $("wrap-save").addEventListener("click", () => saveMade("wrap", wrapped));
 

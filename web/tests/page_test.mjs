@@ -389,6 +389,20 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   assert.match(listed[0].APP1.covers, /bytes as the image stores them$/);
   assert.match(listed[0].APP2.covers, /bytes as the image stores them, word-reversed$/);
   assert.match(listed[1].Payload.covers, /bytes as the image stores them, halfwords swapped$/);
+  // A boot image's card tells one story: the length field (from its header, by the format's rule) gives
+  // the payload's bytes, which the map splits into its data and its 0xFF fill, and which the digest covers;
+  // no line speaks of padding, which no byte of an image tells from an input's own 0xFF.
+  const bootImage = images["boot.img"][0], bootHeader = Buffer.from(bootImage.subarray(0, 4));
+  if (bootHeader[0] !== 0x55) bootHeader.swap16();
+  const length = bootHeader.readUIntBE(1, 3);
+  const bootMap = await mapOfPage("#look-results .card:nth-child(2) .map");
+  assert.ok(bootMap.titles.some((t) => t.includes("length field 0x" + length.toString(16).padStart(6, "0") + ": a payload of " + length + " bytes")));
+  const parts = bootMap.regions.map((r) => r.split(" ")).filter((r) => r.at(-2) !== "header" && r[0] !== "boot");
+  assert.deepEqual(parts.map((r) => r.slice(0, -4).join(" ")), ["payload", "payload fill"]);
+  assert.equal(parts.reduce((n, r) => n + Number(r.at(-3)), 0), length, "the data and the fill make the length field's bytes");
+  assert.match(listed[1].Payload.covers, new RegExp("^the length field's " + length + " bytes as the image stores them"));
+  const bootCard = await page.$eval("#look-results .card:nth-child(2)", (c) => c.textContent);
+  assert.doesNotMatch(bootCard + bootMap.titles.join("\n"), /padding/);
   await shots("look-digests", "#look-results .card:nth-child(3) dl.digests");
   // The broken image's APP2 CRC is red in the map, as in velmora_image's.
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .map svg", (s) => s.innerHTML.includes("data-check")));
@@ -792,6 +806,11 @@ test("drop: every file field takes a dropped file, and the job runs as if it wer
   assert.ok((await saved("#build-save", "download.bin")).equals(fs.readFileSync(path.join(cli, "dropped.bin"))));
   await page.click("#wrap-run");
   await settled();
+  // The padding to a multiple of 256 said once, as the input's size gives it.
+  const input = fs.statSync(fixture("s1.bin")).size, padding = (256 - (input % 256)) % 256;
+  assert.ok(padding > 0);
+  assert.match(await text("#wrap-summary"), new RegExp("\\(its payload: the input's " + input + " bytes and " + padding +
+    " bytes of 0xFF padding to a multiple of 256\\), ready to save as boot\\.img"));
   assert.equal(velmora(["wrap", "s1.bin", "-o", path.join(cli, "dropped.img")]).status, 0);
   assert.ok((await saved("#wrap-save", "boot.img")).equals(fs.readFileSync(path.join(cli, "dropped.img"))));
 
@@ -851,7 +870,7 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   await settled();
   assert.equal(await focused(), "wrap-heading");
-  assert.match(await text("#wrap-summary"), /^A wrapped boot image of \d+ bytes, ready to save as boot.img/);
+  assert.match(await text("#wrap-summary"), /^A wrapped boot image of \d+ bytes \(its payload: the input's \d+ bytes, no padding\), ready to save as boot.img/);
 
   // Unpack: the image, Unpack, and every part saved with one key.
   await open();
