@@ -493,7 +493,7 @@ $("build-form").addEventListener("submit", async (event) => {
 function saveMade(view, made) {
   if (!made) return;
   saveBytes(made.name, made.bytes);
-  $(view + "-summary").textContent = made.said + "saved as " + made.file + " (see the browser's downloads)";
+  $(view + "-summary").textContent = made.said + "saved as " + made.file + "; see the browser's downloads";
 }
 
 $("build-save").addEventListener("click", () => saveMade("build", built));

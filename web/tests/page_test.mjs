@@ -440,6 +440,12 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   assert.ok(await inView("#look-results .card:nth-child(4) .details h4"));
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .details", (e) => e.classList.contains("fresh")));
   await shots("look-result", "#look-results .card:nth-child(1) .details");
+  // The boot image's payload chosen: its data, its bytes as stored.
+  await page.click('#look-results .card:nth-child(2) g.region[data-region="payload"]');
+  await page.waitForSelector("#look-results .card:nth-child(2) .details pre.hex");
+  await settled();
+  await hexViewShows("#look-results .card:nth-child(2) .details", bootImage, 256);
+  await shots("look-boot", "#look-results .card:nth-child(2) .map");
 
   // Narrow windows and 200 % zoom (half the CSS width, twice the pixels): the page never scrolls
   // sideways; the maps keep text of 10 px or more and scroll in their own boxes, as the reports do.
@@ -528,7 +534,7 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     const said = "A download image of " + image + " bytes, ";
     assert.equal(await text("#build-summary"), said + "ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet");
     assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
-    assert.equal(await text("#build-summary"), said + "saved as " + c.name + " (" + expected.length + " bytes) (see the browser's downloads)");
+    assert.equal(await text("#build-summary"), said + "saved as " + c.name + " (" + expected.length + " bytes); see the browser's downloads");
     assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // A region of the result shows its fields and its bytes, as in Look.
     if (c.name === "download.bin") {
