@@ -163,17 +163,19 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t size, const char* s
     return out;
 }
 
-std::string hex_dump(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size)
+std::string hex_dump(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size, std::size_t per_line)
 {
-    constexpr std::size_t per_line = 16, half = per_line / 2;
-    constexpr std::size_t hex_width = 3 * per_line + 1; // "xx " a byte, and the space between the halves
+    constexpr std::size_t group = 8;
+    per_line = std::max<std::size_t>(per_line, 1);
+    // "xx " a byte, and a space more between groups of eight
+    const std::size_t hex_width = 3 * per_line + (per_line - 1) / group;
     std::string out;
     for (std::size_t line = 0; line < size; line += per_line) {
         const std::uint8_t* p = bytes + line;
         const std::size_t n = std::min(per_line, size - line);
-        std::string hex = hex_bytes(p, std::min(n, half), " ");
-        if (n > half)
-            hex += "  " + hex_bytes(p + half, n - half, " ");
+        std::string hex;
+        for (std::size_t i = 0; i < n; i += group)
+            hex += (i ? "  " : "") + hex_bytes(p + i, std::min(group, n - i), " ");
         hex.resize(hex_width, ' ');
         std::string ascii;
         for (std::size_t i = 0; i < n; ++i)

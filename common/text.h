@@ -87,10 +87,13 @@ std::string json_array(const std::vector<std::string>& values, JsonArray::Layout
 // "0aff", or "0a ff" with " ".
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t size, const char* separator = "");
 
-// Bytes as a hex dump, 16 a line: the offset of the line's first byte (0x and
-// at least 8 hex digits), two spaces, the bytes in hex, each followed by a
-// space and the eighth by two, then a space and the bytes as ASCII, '.' for
-// any that is not printable. A short last line is padded, so that its ASCII
-// column lines up:
+// Bytes as a hex dump, `per_line` a line (16 unless told; fewer for a narrow
+// window): the offset of the line's first byte (0x and at least 8 hex
+// digits), two spaces, the bytes in hex, each followed by a space and every
+// eighth that is not a line's last by two, then a space and the bytes as
+// ASCII, '.' for any that is not printable. A short last line is padded, so
+// that its ASCII column lines up:
 // 0x00000000  41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP
-std::string hex_dump(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
+constexpr std::size_t hex_dump_line = 16;
+std::string hex_dump(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size,
+                     std::size_t per_line = hex_dump_line);

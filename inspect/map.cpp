@@ -13,14 +13,25 @@ namespace {
 constexpr long long font_size = 12;
 constexpr double char_width = 7.3; // DejaVu Sans Mono and its kin at 12 px, with a little room
 constexpr long long line_height = 16;
-constexpr long long margin = 20;
-constexpr long long axis_width = 88; // offsets, right-aligned against the bar
-constexpr long long bar_width = 56;
-constexpr long long leader_width = 40; // from the bar to the labels
 constexpr long long column_gap = 40;
 constexpr long long min_height = 14;         // the least height of a region, so that every region stays visible
 constexpr std::uint64_t target_height = 600; // the largest image's bar at most this tall, before small regions grow
 constexpr std::size_t wrap_at = 60;          // characters of a header line
+
+// The measures of a layout. Wide: offsets on an axis beside the bar, each
+// label on its lines as made, the images side by side. Narrow (for a window
+// about 320 px wide): no axis (each label says its offset), every line
+// wrapped at `wrap` characters, the images one below the other.
+struct Measures {
+    long long margin;
+    long long axis_width; // offsets, right-aligned against the bar; 0 for none
+    long long bar_width;
+    long long leader_width; // from the bar to the labels
+    std::size_t wrap;       // characters of a drawn line; 0 for no wrapping
+    bool stacked;
+};
+constexpr Measures wide_measures{20, 88, 56, 40, 0, false};
+constexpr Measures narrow_measures{12, 0, 40, 20, 31, true};
 
 // How a line reads: its colour and what it says.
 enum class Tone { plain, dim, ok, bad, differs };
@@ -302,10 +313,11 @@ void download_blocks(const Report& r, Column& c)
                       checked(r, "file size", "the table's sizes lay out " + hex(layout.image_size) + " bytes")}});
 }
 
-// The payload's 0xFF tail, read in plain order backwards from its end: the
-// padding to a multiple of 256 lies in it, and no byte tells padding from a
-// payload that ends in 0xFF. 0 when the length field cannot be right or the
-// payload is not all in the file; none when a read fails.
+// The payload's 0xFF fill at its end, read in plain order backwards: any
+// padding to a multiple of 256 is part of it, but no byte tells padding from
+// an input that ends in 0xFF, so the map names only the fill. 0 when the
+// length field cannot be right or the payload is not all in the file; none
+// when a read fails.
 std::optional<std::uint64_t> tail_of(const Report& r, const Source& bytes)
 {
     const std::uint64_t length = r.boot.header.length;
@@ -334,7 +346,8 @@ bool boot_blocks(const Report& r, const Source& bytes, Column& c)
         {"boot header" + at(0, boot_header_size), Tone::plain, true},
         checked(r, "sync byte", "sync byte " + hex(h.sync, 2)),
         checked(r, "magic", "magic " + magic_text(h.magic)),
-        checked(r, "length field", "length field " + hex(h.length, 6) + ": payload and padding"),
+        checked(r, "length field",
+                "length field " + hex(h.length, 6) + ": a payload of " + std::to_string(h.length) + " bytes"),
         {"parameters " + parameter_text(h.params)},
         {r.boot.swapped ? "order: swapped, each byte pair exchanged" : "order: plain", Tone::plain, false, ""}};
     if (fails(r, "header fill"))
@@ -345,7 +358,7 @@ bool boot_blocks(const Report& r, const Source& bytes, Column& c)
     if (!tail)
         return false;
     const std::uint64_t end = boot_header_size + std::uint64_t{h.length}, data = h.length - *tail;
-    std::vector<Line> payload = {{"payload" + at(boot_header_size, data), Tone::plain, true}};
+    std::vector<Line> payload = {{"payload's data" + at(boot_header_size, data), Tone::plain, true}};
     if (*tail > 0)
         payload.push_back(Line{"up to its last byte that is not 0xFF", Tone::dim});
     if (r.boot.swapped)
@@ -354,13 +367,13 @@ bool boot_blocks(const Report& r, const Source& bytes, Column& c)
         payload.push_back(checked(r, "file size", "the length field gives " + hex(end) + " bytes in all"));
     add(c, Block{"payload", "payload", boot_header_size, data, Kind::payload, std::move(payload)});
     if (*tail > 0)
-        add(c, Block{"padding",
+        add(c, Block{"payload fill",
                      "payload",
                      boot_header_size + data,
                      *tail,
                      Kind::fill,
-                     {{"0xFF tail" + at(boot_header_size + data, *tail), Tone::dim},
-                      {"the padding to a multiple of 256 (under 256 bytes) lies in it", Tone::dim}}});
+                     {{"payload's 0xFF fill" + at(boot_header_size + data, *tail), Tone::dim},
+                      {"to the end of the length field's " + std::to_string(h.length) + " bytes", Tone::dim}}});
     if (c.size > end)
         add(c, Block{"beyond the length field",
                      "",
@@ -496,6 +509,35 @@ std::vector<Line> difference_lines(const Recorder& rec)
 
 std::string num(long long v) { return std::to_string(v); }
 
+// Lines as drawn: each wrapped at spaces into lines of at most `at`
+// characters (none when 0), the lines after its first indented by two; a
+// word longer than a line stays whole.
+std::vector<Line> drawn_lines(const std::vector<Line>& lines, std::size_t at)
+{
+    if (at == 0)
+        return lines;
+    std::vector<Line> out;
+    for (const Line& l : lines) {
+        const std::size_t indent = std::min(l.text.find_first_not_of(' '), l.text.size());
+        const std::string lead(indent, ' '), more = lead + "  ";
+        std::string line = lead;
+        std::size_t from = indent;
+        while (from <= l.text.size()) {
+            const std::size_t space = std::min(l.text.find(' ', from), l.text.size());
+            const std::string word = l.text.substr(from, space - from);
+            from = space + 1;
+            const bool starts = line == lead || line == more;
+            if (!starts && length_of(line) + 1 + length_of(word) > at) {
+                out.push_back(Line{line, l.tone, l.bold, l.check});
+                line = more;
+            }
+            line += (line == lead || line == more ? "" : " ") + word;
+        }
+        out.push_back(Line{line, l.tone, l.bold, l.check});
+    }
+    return out;
+}
+
 long long width_of(const Line& l)
 {
     return static_cast<long long>(static_cast<double>(length_of(l.text)) * char_width * (l.bold ? 1.05 : 1.0)) + 1;
@@ -523,30 +565,43 @@ long long height_of(const Block& b, std::uint64_t bytes_per_px)
     return std::max<long long>(min_height, static_cast<long long>((b.size + bytes_per_px - 1) / bytes_per_px));
 }
 
-long long column_width(const Column& c)
+// Lines that start at the column's edge (an image's header, the notes): in a
+// narrow layout, wrapped wider than labels, by the bar and leader's width.
+std::size_t edge_wrap(const Measures& m)
+{
+    return m.wrap ? m.wrap + static_cast<std::size_t>((m.bar_width + m.leader_width) / 8) : 0;
+}
+
+std::vector<Line> head_lines(const Column& c, const Measures& m) { return drawn_lines(c.head, edge_wrap(m)); }
+
+long long column_width(const Column& c, const Measures& m)
 {
     long long labels = 0;
     for (const Block& b : c.blocks)
-        for (const Line& l : b.lines)
+        for (const Line& l : drawn_lines(b.lines, m.wrap))
             labels = std::max(labels, width_of(l));
-    long long w = axis_width + bar_width + leader_width + labels;
-    for (const Line& l : c.head)
+    long long w = m.axis_width + m.bar_width + m.leader_width + labels;
+    for (const Line& l : head_lines(c, m))
         w = std::max(w, width_of(l));
     return w;
 }
 
-long long head_height(const Column& c) { return static_cast<long long>(c.head.size()) * line_height; }
+long long head_height(const Column& c, const Measures& m)
+{
+    return static_cast<long long>(head_lines(c, m).size()) * line_height;
+}
 
 // Draws one column from (x, y); returns its bottom.
 long long draw_column(std::string& out, const Column& c, std::size_t index, long long x, long long y, long long bar_top,
-                      std::uint64_t bytes_per_px)
+                      std::uint64_t bytes_per_px, const Measures& m)
 {
     out += "<g class=\"image\" data-index=\"" + num(static_cast<long long>(index)) + "\" data-name=\"" +
            xml_text(c.head[0].text) + "\" data-size=\"" + num(static_cast<long long>(c.size)) + "\">\n";
-    for (std::size_t i = 0; i < c.head.size(); ++i)
-        put_text(out, x, y + 12 + static_cast<long long>(i) * line_height, c.head[i]);
+    const std::vector<Line> head = head_lines(c, m);
+    for (std::size_t i = 0; i < head.size(); ++i)
+        put_text(out, x, y + 12 + static_cast<long long>(i) * line_height, head[i]);
 
-    const long long bar_x = x + axis_width, labels_x = bar_x + bar_width + leader_width;
+    const long long bar_x = x + m.axis_width, bar_width = m.bar_width, labels_x = bar_x + bar_width + m.leader_width;
     long long top = bar_top, label_bottom = bar_top - line_height;
     for (const Block& b : c.blocks) {
         const long long h = height_of(b, bytes_per_px);
@@ -565,28 +620,31 @@ long long draw_column(std::string& out, const Column& c, std::size_t index, long
                    "\" height=\"" + num(h - 4) +
                    "\" fill=\"none\" class=\"mark\" stroke=\"#bc4c00\" stroke-width=\"3\" stroke-dasharray=\"6 3\"/>\n";
         // The offset on the axis; an empty region shares the next one's.
-        if (b.size > 0) {
+        if (b.size > 0 && m.axis_width > 0) {
             out += "<line x1=\"" + num(bar_x - 6) + "\" y1=\"" + num(top) + "\" x2=\"" + num(bar_x) + "\" y2=\"" +
                    num(top) + "\" class=\"edge\" stroke=\"#1f2328\"/>\n";
             put_text(out, bar_x - 9, top + 4, Line{hex(b.offset), Tone::dim}, "end");
         }
         // The label beside its region, below the one before it, with a
         // leader from the region's middle to its first line.
-        const long long lines = static_cast<long long>(b.lines.size());
+        const std::vector<Line> label = drawn_lines(b.lines, m.wrap);
+        const long long lines = static_cast<long long>(label.size());
         const long long middle = top + h / 2;
         const long long label_top = std::max(middle - 8, label_bottom + 6);
         out += "<polyline points=\"" + num(bar_x + bar_width) + "," + num(middle) + " " + num(bar_x + bar_width + 10) +
                "," + num(middle) + " " + num(labels_x - 4) + "," + num(label_top + 8) +
                "\" fill=\"none\" class=\"leader\" stroke=\"#57606a\" stroke-width=\"1\"/>\n";
         for (long long i = 0; i < lines; ++i)
-            put_text(out, labels_x, label_top + 12 + i * line_height, b.lines[static_cast<std::size_t>(i)]);
+            put_text(out, labels_x, label_top + 12 + i * line_height, label[static_cast<std::size_t>(i)]);
         label_bottom = label_top + lines * line_height;
         out += "</g>\n";
         top += h;
     }
-    out += "<line x1=\"" + num(bar_x - 6) + "\" y1=\"" + num(top) + "\" x2=\"" + num(bar_x) + "\" y2=\"" + num(top) +
-           "\" class=\"edge\" stroke=\"#1f2328\"/>\n";
-    put_text(out, bar_x - 9, top + 4, Line{hex(c.size), Tone::dim}, "end");
+    if (m.axis_width > 0) {
+        out += "<line x1=\"" + num(bar_x - 6) + "\" y1=\"" + num(top) + "\" x2=\"" + num(bar_x) + "\" y2=\"" +
+               num(top) + "\" class=\"edge\" stroke=\"#1f2328\"/>\n";
+        put_text(out, bar_x - 9, top + 4, Line{hex(c.size), Tone::dim}, "end");
+    }
     out += "</g>\n";
     return std::max(top + 8, label_bottom);
 }
@@ -615,8 +673,9 @@ std::string title_of(std::span<const DiffImage> images)
 
 } // namespace
 
-std::optional<std::string> flash_map(std::span<const DiffImage> images, MapFormat format)
+std::optional<std::string> flash_map(std::span<const DiffImage> images, MapFormat format, MapLayout layout)
 {
+    const Measures& m = layout == MapLayout::narrow ? narrow_measures : wide_measures;
     std::vector<Column> columns;
     for (const DiffImage& image : images) {
         auto c = column_of(image);
@@ -662,31 +721,38 @@ std::optional<std::string> flash_map(std::span<const DiffImage> images, MapForma
                                          "not, or a check fails.",
                                          Tone::dim});
 
+    // Side by side, the bars start level below the highest header; stacked,
+    // each image below the one before.
     long long heads = 0, width = 0;
     for (const Column& c : columns) {
-        heads = std::max(heads, head_height(c));
-        width += column_width(c);
+        heads = std::max(heads, head_height(c, m));
+        width = m.stacked ? std::max(width, column_width(c, m)) : width + column_width(c, m);
     }
-    width += column_gap * static_cast<long long>(columns.empty() ? 0 : columns.size() - 1);
+    if (!m.stacked)
+        width += column_gap * static_cast<long long>(columns.empty() ? 0 : columns.size() - 1);
+    notes = drawn_lines(notes, edge_wrap(m));
     for (const Line& l : notes)
         width = std::max(width, width_of(l));
 
     std::string body;
-    const long long top = margin, bar_top = top + heads + 24;
-    long long x = margin, bottom = bar_top;
+    long long x = m.margin, top = m.margin, bottom = top + heads + 24;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        bottom = std::max(bottom, draw_column(body, columns[i], i, x, top, bar_top, bytes_per_px));
-        x += column_width(columns[i]) + column_gap;
+        const long long bar_top = top + (m.stacked ? head_height(columns[i], m) : heads) + 24;
+        bottom = std::max(bottom, draw_column(body, columns[i], i, x, top, bar_top, bytes_per_px, m));
+        if (m.stacked)
+            top = bottom + column_gap;
+        else
+            x += column_width(columns[i], m) + column_gap;
     }
     body += "<g class=\"notes\">\n";
     long long y = bottom + 20;
     for (const Line& l : notes) {
-        put_text(body, margin, y + 12, l);
+        put_text(body, m.margin, y + 12, l);
         y += line_height;
     }
     body += "</g>\n";
 
-    const long long w = width + 2 * margin, h = y + margin;
+    const long long w = width + 2 * m.margin, h = y + m.margin;
     const std::string title = title_of(images);
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w) + "\" height=\"" + num(h) +
                       "\" viewBox=\"0 0 " + num(w) + " " + num(h) +

@@ -196,7 +196,7 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
             return failed(name + ": neither a download image nor a wrapped boot image", field);
         images.push_back(DiffImage{c.report, c.image.source});
     }
-    const auto document = flash_map(images, map_format);
+    const auto document = flash_map(images, map_format, values.layout);
     if (!document) {
         for (std::size_t i = 0; i < images.size(); ++i)
             if (!images[i].bytes.failure().empty() || i + 1 == images.size())

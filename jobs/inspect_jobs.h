@@ -10,6 +10,7 @@
 #include "formats/sha256.h"
 #include "inspect/diff.h"
 #include "inspect/inspect.h"
+#include "inspect/map.h"
 #include "inspect/unpack.h"
 #include "jobs/job_io.h"
 
@@ -52,6 +53,7 @@ std::optional<Error> compare_images(const std::string& name_a, const DiffImage& 
 struct MapValues {
     std::vector<std::string> images;
     std::optional<std::string> output, format, input_format;
+    MapLayout layout = MapLayout::wide; // narrow for a pane about 320 px wide (the page)
 };
 
 // The flash map of one or two images, written to `output` as SVG or HTML

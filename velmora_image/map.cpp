@@ -21,8 +21,9 @@ constexpr char usage[] = "usage: velmora_image map IMAGE [IMAGE2] -o OUT [--form
 
 Outcome map(const Arguments& args, FileJobIo& io)
 {
-    return {map_job(
-        MapValues{args.positional, value(args, "-o"), value(args, "--format"), value(args, "--input-format")}, io)};
+    return {map_job(MapValues{args.positional, value(args, "-o"), value(args, "--format"),
+                              value(args, "--input-format"), MapLayout::wide},
+                    io)};
 }
 
 } // namespace

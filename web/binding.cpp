@@ -98,10 +98,13 @@ std::optional<std::string> input(const char* field, const char* as = nullptr)
 }
 
 // The flash map of the images given for the fields `image` (and `image2`),
-// read as `input_format` says; "" when they are not images of a known format.
+// read as `input_format` says, as the page shows it: in the narrow layout,
+// which fits the page's panes; "" when they are not images of a known format.
 std::string map_of(const std::vector<std::string>& names, std::optional<std::string> input_format = std::nullopt)
 {
-    if (map_job(MapValues{names, std::string("map.svg"), std::string("svg"), std::move(input_format)}, io))
+    if (map_job(
+            MapValues{names, std::string("map.svg"), std::string("svg"), std::move(input_format), MapLayout::narrow},
+            io))
         return "";
     return io.written["map.svg"];
 }
@@ -217,7 +220,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
 }
 
 // The bytes of the image a file holds (field `file`) from `offset`, at most
-// `count` of them (as a file with addresses places them), as a hex dump.
+// `count` of them (as a file with addresses places them), as hex dumps.
 EMSCRIPTEN_KEEPALIVE const char* vm_hex()
 {
     start_call();
@@ -234,7 +237,14 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
     if (n > 0 && !s.read(offset, bytes.data(), bytes.size()))
         return failure(read_error(*name, s.failure()).message, "file");
-    return done(JsonObject().str("error", "").num("shown", n).str("hex", hex_dump(offset, bytes.data(), bytes.size())));
+    // At 16, 8 and 4 bytes a line: the page shows the widest whose lines fit.
+    std::vector<std::string> dumps;
+    for (const std::size_t per_line : {hex_dump_line, hex_dump_line / 2, hex_dump_line / 4})
+        dumps.push_back(JsonObject()
+                            .num("per_line", per_line)
+                            .str("text", hex_dump(offset, bytes.data(), bytes.size(), per_line))
+                            .text());
+    return done(JsonObject().str("error", "").num("shown", n).raw("hex", json_array(dumps)));
 }
 
 // An input (field `file`) read as build or wrap reads the field `role` names

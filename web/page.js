@@ -10,50 +10,92 @@ const $ = (id) => document.getElementById(id);
 
 let worker = null;
 let nextId = 1;
-const pending = new Map();
+const pending = new Map(); // id -> { message, resolve, resent, restore }: the calls the worker has not answered
 const known = new Map(); // slot -> File, handed to a new worker should one fail
 
 function startWorker() {
   const source = $("worker-source").textContent;
   const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-  worker = new Worker(url);
+  const started = new Worker(url);
+  worker = started;
   URL.revokeObjectURL(url);
-  worker.onmessage = (event) => {
-    const done = pending.get(event.data.id);
+  // Whatever a replaced worker still says is not listened to.
+  started.onmessage = (event) => {
+    if (started !== worker) return;
+    const call = pending.get(event.data.id);
     pending.delete(event.data.id);
-    if (event.data.fatal) replaceWorker(event.data.result.error);
-    if (done) done(event.data);
+    if (event.data.fatal) replaceWorker(event.data.result.error, true);
+    else failuresInARow = 0;
+    if (call) call.resolve(event.data);
   };
-  worker.onerror = (event) => {
+  started.onerror = (event) => {
     event.preventDefault();
-    replaceWorker(event.message || "unknown error");
+    if (started === worker) replaceWorker(event.message || "unknown error");
   };
-  worker.onmessageerror = () => replaceWorker("a message could not be read");
+  started.onmessageerror = () => {
+    if (started === worker) replaceWorker("a message could not be read");
+  };
 }
 
-// A worker that failed is no longer trusted: a new one takes its place and its
-// files, the calls it had not answered fail, and the page says what happened.
-function replaceWorker(reason) {
-  const failed = [...pending.values()];
+function post(call) {
+  pending.set(call.id, call);
+  worker.postMessage({ id: call.id, ...call.message });
+}
+
+// A worker that failed is no longer trusted: a new one takes its place. It is
+// handed every file the page holds first, then the calls the old one had not
+// answered, in their order, so that none is lost. A call handed over once
+// already (it may be what makes workers fail) fails instead, as does the call
+// whose failure this was (it is answered already); after a few failures in a
+// row with no answer between them, nothing more is handed over. The notice
+// stays in view until the next action.
+let failuresInARow = 0;
+const mostFailuresInARow = 3;
+function replaceWorker(reason, callFailed = false) {
+  const unanswered = [...pending.values()].filter((c) => !c.restore);
   pending.clear();
   worker.terminate();
   startWorker();
-  for (const [slot, file] of known) send({ op: "put", slot, name: file.name, file });
-  $("worker-note").textContent = "The page's worker stopped (" + reason + "). A new one has taken its place: try again.";
-  for (const done of failed) done({ result: { error: "the page's worker stopped: " + reason } });
+  const hand = ++failuresInARow <= mostFailuresInARow;
+  const notes = [];
+  const resent = unanswered.filter((c) => hand && !c.resent);
+  const resentPuts = new Set(resent.filter((c) => c.message.op === "put").map((c) => c.message.slot));
+  for (const [slot, file] of hand ? known : []) {
+    if (resentPuts.has(slot)) continue;
+    post({ id: nextId++, message: { op: "put", slot, name: file.name, file }, restore: true, resolve: (answer) => {
+      if (answer.result.error) showWorkerNote(notes, file.name + " could not be handed to it (" + answer.result.error + "): choose it again.");
+    } });
+  }
+  for (const call of unanswered) {
+    if (resent.includes(call)) post({ ...call, resent: true });
+    else call.resolve({ result: { error: "the page's worker stopped: " + reason } });
+  }
+  const failed = callFailed || unanswered.length > resent.length;
+  notes.unshift("The page's worker stopped (" + reason + "). A new one has taken its place" +
+                (hand ? ", with the files you chose" : ", without your files: choose them again") +
+                (failed ? "; what it was doing failed: try again." : "."));
+  showWorkerNote(notes);
 }
 
+function showWorkerNote(notes, more) {
+  if (more) notes.push(more);
+  $("worker-note-text").textContent = notes.join(" ");
+  $("worker-note").hidden = false;
+}
+
+function clearWorkerNote() {
+  $("worker-note").hidden = true;
+  $("worker-note-text").textContent = "";
+}
+$("worker-note-close").addEventListener("click", clearWorkerNote);
+
 function send(message) {
-  return new Promise((resolve) => {
-    const id = nextId++;
-    pending.set(id, resolve);
-    worker.postMessage({ id, ...message });
-  });
+  return new Promise((resolve) => post({ id: nextId++, message, resolve }));
 }
 
 let busyCount = 0;
 async function work(what, message) {
-  if (busyCount === 0) $("worker-note").textContent = "";
+  if (busyCount === 0) clearWorkerNote();
   busyCount++;
   $("busy").textContent = what + "…";
   try {
@@ -158,13 +200,25 @@ function reveal(element, focus = element) {
   void element.offsetWidth; // restarts the animation
   element.classList.add("fresh");
   if (focus) focus.focus({ preventScroll: true });
-  element.scrollIntoView({ block: "nearest" });
+  // Its top when it is taller than the window, so that it is read from its start.
+  const tall = element.getBoundingClientRect().height > window.innerHeight;
+  element.scrollIntoView({ block: tall ? "start" : "nearest" });
 }
 
 // A box of text that keeps its lines and scrolls sideways on its own; a Tab
 // stop, so that the keyboard scrolls it too.
 function scrollBox(kind, text, name) {
   return el("pre", { class: kind, text, tabindex: "0", role: "region", "aria-label": name });
+}
+
+// The hex view: the library's dumps at 16, 8 and 4 bytes a line, of which the
+// style sheet shows the widest whose lines fit the pane, so that no row is cut.
+function hexView(dumps) {
+  const view = el("div", { class: "hexes" });
+  for (const { per_line: perLine, text } of dumps)
+    view.append(el("pre", { class: "hex", "data-per-line": perLine, text, tabindex: "0", role: "region",
+                            "aria-label": "First bytes, " + perLine + " a line" }));
+  return view;
 }
 
 // Shows a failure in the page's words beside the field it concerns (or in the
@@ -256,7 +310,7 @@ async function showRegion(holder, region, title, slot, details) {
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
   if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
-  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), scrollBox("hex", answer.hex, "First bytes"));
+  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), hexView(answer.hex));
   // Focus stays on the region, so that the next one is a Tab away.
   reveal(details, null);
 }
@@ -339,7 +393,7 @@ function digestList(file) {
     for (const app of file.download.apps)
       rows.push([app.name, "its " + app.size + " bytes as the image stores them" + (app.reversed ? ", word-reversed" : ""), app.sha256]);
   } else if (file.boot) {
-    rows.push(["Payload", "its " + file.boot.length + " bytes as the image stores them" +
+    rows.push(["Payload", "the length field's " + file.boot.length + " bytes as the image stores them" +
                (file.boot.order === "swapped" ? ", halfwords swapped" : ""), file.boot.payload_sha256]);
   }
   const none = file.read_failed ? "none (a read failed)" : "none (not within the file)";
@@ -358,6 +412,7 @@ $("look-files").addEventListener("change", (event) => look([...event.target.file
 // Slots of the files the page holds: each field's, and the images it made.
 const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7, built: 8, wrapped: 9 };
 const chosen = new Set();
+let wrapInputSize = null; // the bytes of the payload file, as wrap reads them
 const autoAddress = {}; // the address field's text as filled from the file
 
 async function inputChosen(name, input, addressField) {
@@ -367,6 +422,7 @@ async function inputChosen(name, input, addressField) {
   errorPlace.textContent = "";
   input.removeAttribute("aria-invalid");
   chosen.delete(name);
+  if (name === "wrap") wrapInputSize = null;
   const file = input.files[0];
   if (!file) return;
   const put = await putFile(slots[name], file);
@@ -378,6 +434,7 @@ async function inputChosen(name, input, addressField) {
     input.setAttribute("aria-invalid", "true");
     return;
   }
+  if (name === "wrap") wrapInputSize = r.span;
   info.textContent = r.format + ", " + r.span + " bytes" + (r.addressed ? " from " + r.low_text : "") + (r.warning ? "; " + r.warning : "");
   if (addressField) {
     const field = $(addressField);
@@ -404,9 +461,11 @@ $("app2-clear").addEventListener("click", () => {
 
 // Shows an image the page made: held in its own slot (so that its regions
 // show their bytes), its map and report, brought into view with focus.
-async function showMade(view, made, what, r) {
+async function showMade(view, made, what, r, more = "") {
   await putFile(slots[view === "build" ? "built" : "wrapped"], new File([made.bytes], made.name));
-  $(view + "-summary").textContent = made.name + ": " + what + " of " + r.image_size + " bytes, saved as " + r.size + " bytes";
+  made.said = what + " of " + r.image_size + " bytes" + more + ", ";
+  made.file = made.name + " (" + r.size + " bytes)";
+  $(view + "-summary").textContent = made.said + "ready to save as " + made.file + "; not saved yet";
   showMap($(view + "-map"), r.map, [slots[view === "build" ? "built" : "wrapped"]], $(view + "-details"));
   $(view + "-report").textContent = r.report;
   $(view + "-result").hidden = false;
@@ -427,21 +486,30 @@ $("build-form").addEventListener("submit", async (event) => {
   $("build-result").hidden = true;
   built = null;
   if (r.error) return showError("build", r);
-  built = { name, bytes: answer.bytes[0] };
-  await showMade("build", built, "a download image", r);
+  built = { name, bytes: answer.bytes[0], imageSize: r.image_size };
+  await showMade("build", built, "A download image", r);
 });
-$("build-save").addEventListener("click", () => built && saveBytes(built.name, built.bytes));
+// Saves an image the page made and says so where it said it was ready.
+function saveMade(view, made) {
+  if (!made) return;
+  saveBytes(made.name, made.bytes);
+  $(view + "-summary").textContent = made.said + "saved as " + made.file + "; see the browser's downloads";
+}
+
+$("build-save").addEventListener("click", () => saveMade("build", built));
 $("build-to-wrap").addEventListener("click", async () => {
   if (!built) return;
   $("wrap-file").value = "";
   clearErrors($("wrap-form"));
   await putFile(slots.wrap, new File([built.bytes], built.name));
   chosen.add("wrap");
+  wrapInputSize = built.imageSize;
   $("wrap-file-info").textContent = "the image built above: " + built.name;
   $("wrap-params").focus();
 });
 
 let wrapped = null;
+const bootHeaderSize = 256;
 $("wrap-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   clearErrors($("wrap-form"));
@@ -454,9 +522,13 @@ $("wrap-form").addEventListener("submit", async (event) => {
   wrapped = null;
   if (r.error) return showError("wrap", r);
   wrapped = { name, bytes: answer.bytes[0] };
-  await showMade("wrap", wrapped, "a wrapped boot image", r);
+  // Its payload: the input's bytes and the 0xFF padding to a multiple of 256, if any, said once.
+  const payload = r.image_size - bootHeaderSize, padding = payload - wrapInputSize;
+  const told = wrapInputSize === null || padding < 0 ? "" : " (its payload: the input's " + wrapInputSize + " bytes" +
+    (padding ? " and " + padding + " bytes of 0xFF padding to a multiple of 256)" : ", no padding)");
+  await showMade("wrap", wrapped, "A wrapped boot image", r, told);
 });
-$("wrap-save").addEventListener("click", () => wrapped && saveBytes(wrapped.name, wrapped.bytes));
+$("wrap-save").addEventListener("click", () => saveMade("wrap", wrapped));
 
 // ---- Unpack ---------------------------------------------------------------
 

@@ -107,6 +107,17 @@ TEST(Text, HexDumpLinesUpItsColumns)
               "0x1fffffff8  41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n"
               "0x200000008  51                                                Q\n");
     EXPECT_EQ(hex_dump(0, bytes.data(), 0), "");
+
+    // Fewer bytes a line, for a narrow window: each line whole, its ASCII
+    // column where a full line's is; groups of eight keep their space.
+    EXPECT_EQ(hex_dump(0x100, odd, 9, 4), "0x00000100  00 1f 20 7e  .. ~\n"
+                                          "0x00000104  7f 80 ff 0a  ....\n"
+                                          "0x00000108  41           A\n");
+    EXPECT_EQ(hex_dump(0, bytes.data(), 19, 8), "0x00000000  41 42 43 44 45 46 47 48  ABCDEFGH\n"
+                                                "0x00000008  49 4a 4b 4c 4d 4e 4f 50  IJKLMNOP\n"
+                                                "0x00000010  51 52 53                 QRS\n");
+    EXPECT_EQ(hex_dump(0, bytes.data(), 19, 12), "0x00000000  41 42 43 44 45 46 47 48  49 4a 4b 4c  ABCDEFGHIJKL\n"
+                                                 "0x0000000c  4d 4e 4f 50 51 52 53                  MNOPQRS\n");
 }
 
 // The extension that names a file's format, and where a name has none.

@@ -289,7 +289,8 @@ struct Image {
     Bytes bytes;
 };
 
-::testing::AssertionResult draw(const std::vector<Image>& images, Drawn& out, MapFormat format = MapFormat::svg)
+::testing::AssertionResult draw(const std::vector<Image>& images, Drawn& out, MapFormat format = MapFormat::svg,
+                                MapLayout layout = MapLayout::wide)
 {
     out = Drawn();
     std::vector<Source> sources;
@@ -302,7 +303,7 @@ struct Image {
     std::vector<DiffImage> pairs;
     for (std::size_t i = 0; i < images.size(); ++i)
         pairs.push_back(DiffImage{reports[i], sources[i]});
-    const auto document = flash_map(pairs, format);
+    const auto document = flash_map(pairs, format, layout);
     if (!document)
         return ::testing::AssertionFailure() << "no map";
     out.document = *document;
@@ -507,17 +508,24 @@ TEST(FlashMap, WrappedBootImagesHeaderPayloadAndTail)
         const Element* header = m.region(0, "boot header");
         ASSERT_NE(header, nullptr);
         EXPECT_TRUE(has_text(header, "parameters 01 02 03 ab"));
-        EXPECT_TRUE(has_text(header, "length field 0x000400: payload and padding"));
+        EXPECT_TRUE(has_text(header, "length field 0x000400: a payload of 1024 bytes"));
         EXPECT_TRUE(has_text(header, swapped ? "order: swapped, each byte pair exchanged" : "order: plain"));
         EXPECT_TRUE(has_text(header, "magic \"Vlm1\""));
         const Element* payload = m.region(0, "payload");
-        const Element* tail = m.region(0, "padding");
+        const Element* tail = m.region(0, "payload fill");
         ASSERT_TRUE(payload && tail);
         EXPECT_EQ(payload->attr("data-offset"), "256");
         EXPECT_EQ(payload->attr("data-size"), "1000");
         EXPECT_EQ(tail->attr("data-offset"), "1256");
         EXPECT_EQ(tail->attr("data-size"), "24");
         EXPECT_EQ(has_text(payload, "stored with each byte pair swapped"), swapped);
+        // One story: the length field's bytes are the data and the fill, and no
+        // line claims padding, which no byte tells from an input's own 0xFF.
+        EXPECT_TRUE(has_text(payload, "payload's data at 0x00000100, 1000 bytes (0x3e8)"));
+        EXPECT_TRUE(has_text(tail, "payload's 0xFF fill at 0x000004e8, 24 bytes (0x18)"));
+        EXPECT_TRUE(has_text(tail, "to the end of the length field's 1024 bytes"));
+        for (const std::string& t : texts(*m.images[0]))
+            EXPECT_EQ(t.find("padding"), std::string::npos) << t;
         EXPECT_TRUE(has_text(m.images[0], std::string("wrapped boot image in ") + (swapped ? "swapped" : "plain") +
                                               " order, 1280 bytes (0x500)"));
     }
@@ -607,6 +615,60 @@ TEST(FlashMap, TwoImagesWithWhatDiffersMarked)
     EXPECT_EQ(m.regions(0).front()->attr("data-differs"), "true");
     EXPECT_EQ(m.regions(1).front()->attr("data-differs"), "true");
     EXPECT_EQ(with(m.root, "data-differs", "true").size(), 2u);
+}
+
+// The narrow layout (the page's, for a window about 400 px wide): the same
+// regions with the same lines as the wide one, every drawn line within the
+// picture's width of at most 330 px, and two images one below the other.
+TEST(FlashMap, NarrowLayoutWrapsEveryLineAndStacksTwoImages)
+{
+    const std::uint8_t params[4] = {1, 2, 3, 4};
+    const Bytes one = download(test::pattern(5000, 2), test::pattern(2051, 3));
+    Bytes other = one;
+    other[0x3010] ^= 1;
+    const std::vector<std::vector<Image>> cases = {{{"download.bin", one}},
+                                                   {{"boot.img", ref::boot_image(one, params, true)}},
+                                                   {{"download.bin", one}, {"changed.bin", other}}};
+    const auto title_of = [](const Element* region) {
+        std::vector<const Element*> found;
+        collect(
+            *region, [](const Element& x) { return x.name == "title"; }, found);
+        return found.empty() ? std::string() : found.front()->text;
+    };
+    for (const std::vector<Image>& images : cases) {
+        SCOPED_TRACE(images.back().name);
+        Drawn wide, narrow;
+        ASSERT_TRUE(draw(images, wide));
+        ASSERT_TRUE(draw(images, narrow, MapFormat::svg, MapLayout::narrow));
+        ASSERT_EQ(narrow.images.size(), images.size());
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const auto a = wide.regions(i), b = narrow.regions(i);
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                EXPECT_EQ(a[k]->attr("data-region"), b[k]->attr("data-region"));
+                EXPECT_EQ(a[k]->attr("data-offset"), b[k]->attr("data-offset"));
+                EXPECT_EQ(a[k]->attr("data-size"), b[k]->attr("data-size"));
+                EXPECT_EQ(title_of(a[k]), title_of(b[k]));
+            }
+        }
+        const long long width = std::stoll(narrow.root.attr("width"));
+        EXPECT_LE(width, 330);
+        std::vector<const Element*> lines;
+        collect(
+            narrow.root, [](const Element& x) { return x.name == "text"; }, lines);
+        for (const Element* t : lines) {
+            // DejaVu Sans Mono's advance at 12 px, bold a little wider
+            const double right = std::stod(t->attr("x")) + 7.3 * 1.05 * static_cast<double>(t->text.size());
+            EXPECT_LE(right, static_cast<double>(width)) << t->text;
+        }
+        if (images.size() == 2) {
+            const auto y_of = [](const Element* image, bool last) {
+                const auto all = with(*image, "class", "fg");
+                return std::stoll((last ? all.back() : all.front())->attr("y"));
+            };
+            EXPECT_GT(y_of(narrow.images[1], false), y_of(narrow.images[0], true));
+        }
+    }
 }
 
 TEST(FlashMap, AReadThatFailsGivesNoMap)

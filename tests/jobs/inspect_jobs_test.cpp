@@ -118,14 +118,16 @@ TEST_F(InspectJobs, MapWritesOnePictureOrNothing)
 {
     {
         MemoryJobIo io(files_);
-        ASSERT_FALSE(
-            map_job(MapValues{{"image.bin", "boot.img"}, std::string("map.HTML"), std::nullopt, std::nullopt}, io));
+        ASSERT_FALSE(map_job(
+            MapValues{{"image.bin", "boot.img"}, std::string("map.HTML"), std::nullopt, std::nullopt, MapLayout::wide},
+            io));
         ASSERT_EQ(io.written.size(), 1u);
         EXPECT_EQ(io.written["map.HTML"].rfind("<!DOCTYPE html>", 0), 0u) << "the name's extension asks for html";
     }
     {
         MemoryJobIo io(files_);
-        ASSERT_FALSE(map_job(MapValues{{"image.bin"}, std::string("map.html"), std::string("svg"), std::nullopt}, io));
+        ASSERT_FALSE(map_job(
+            MapValues{{"image.bin"}, std::string("map.html"), std::string("svg"), std::nullopt, MapLayout::wide}, io));
         EXPECT_EQ(io.written["map.html"].rfind("<?xml", 0), 0u) << "--format svg rules over the name";
     }
     struct Row {

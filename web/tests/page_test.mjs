@@ -147,25 +147,42 @@ function mapOfText(svg) {
   const unescape = (s) => s.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&#39;|&apos;/g, "'").replace(/&amp;/g, "&");
   const regions = [...svg.matchAll(/<g class="region" data-region="([^"]*)" data-offset="(\d+)" data-size="(\d+)" data-kind="([^"]*)"( data-differs="true")?/g)]
     .map((m) => [unescape(m[1]), Number(m[2]), Number(m[3]), m[4], !!m[5]].join(" "));
-  const texts = [...svg.matchAll(/<text[^>]*>([^<]*)<\/text>/g)].map((m) => unescape(m[1]));
-  return { regions, texts };
+  const titles = [...svg.matchAll(/<g class="region"[^>]*>\n<title>([^<]*)<\/title>/g)].map((m) => unescape(m[1]));
+  return { regions, titles };
 }
-// The hex view of a region's details starts with the first 16 bytes of `image` at `offset`.
+// The hex view of a region's details: one of its dumps shows, its lines whole in its box, and it
+// starts with the bytes of `image` at `offset`, as many a line as it says. Gives that number.
 async function hexViewShows(details, image, offset) {
-  const hexView = await text(details + " pre.hex");
-  const bytes = image.subarray(offset, offset + 16);
+  const shown = await page.$$eval(details + " pre.hex", (pres) => pres.filter((p) => p.getClientRects().length).map((p) =>
+    ({ perLine: Number(p.dataset.perLine), text: p.textContent, whole: p.scrollWidth <= p.clientWidth })));
+  assert.equal(shown.length, 1, "one hex dump shows");
+  const [{ perLine, text: hexView, whole }] = shown;
+  const bytes = image.subarray(offset, offset + perLine);
   const firstLine = "0x" + offset.toString(16).padStart(8, "0") + "  " +
-    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i === 7 ? " " : "")).join(" ");
+    [...bytes].map((b, i) => b.toString(16).padStart(2, "0") + (i % 8 === 7 && i + 1 < perLine ? " " : "")).join(" ") + "  ";
   assert.ok(hexView.startsWith(firstLine), "hex view: " + hexView.split("\n")[0] + " / " + firstLine);
+  assert.ok(whole, "hex view: its " + perLine + " bytes a line whole in its box");
+  return perLine;
 }
 
 async function mapOfPage(holder) {
   return page.$eval(holder, (h) => ({
     regions: [...h.querySelectorAll("g.region")].map((g) =>
       [g.dataset.region, Number(g.dataset.offset), Number(g.dataset.size), g.dataset.kind, g.dataset.differs === "true"].join(" ")),
+    titles: [...h.querySelectorAll("g.region > title")].map((t) => t.textContent),
     texts: [...h.querySelectorAll("svg text")].map((t) => t.textContent),
   }));
 }
+// The texts of a map that its box does not show whole (cut at an edge, or scrolled out of view sideways).
+const mapTextCut = (holder) => page.$eval(holder, (h) => {
+  const edge = h.getBoundingClientRect();
+  return [...h.querySelectorAll("svg text")].filter((t) => {
+    const r = t.getBoundingClientRect();
+    return r.left < edge.left - 0.5 || r.right > edge.right + 0.5;
+  }).map((t) => t.textContent);
+});
+// The page's map (drawn narrow) and velmora_image's: the same regions with the same lines.
+const sameMap = (pageMap, cliMap, what) => assert.deepEqual({ regions: pageMap.regions, titles: pageMap.titles }, cliMap, what);
 
 const wide = { width: 1280, height: 800 }, narrow = { width: 400, height: 800 };
 
@@ -349,7 +366,7 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     assert.equal(cards[i].verdict.trim(), name === "broken.bin" ? "Not every check holds." : "Every check holds.");
     const cliMap = mapOfText(velmora(["map", name, "-o", "-"]).stdout);
     assert.ok(cliMap.regions.length >= 3, name + ": the map has regions");
-    assert.deepEqual(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
+    sameMap(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
   }
 
   // The digests listed: the image's (a HEX file's binary image) and each region's as stored.
@@ -372,6 +389,20 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   assert.match(listed[0].APP1.covers, /bytes as the image stores them$/);
   assert.match(listed[0].APP2.covers, /bytes as the image stores them, word-reversed$/);
   assert.match(listed[1].Payload.covers, /bytes as the image stores them, halfwords swapped$/);
+  // A boot image's card tells one story: the length field (from its header, by the format's rule) gives
+  // the payload's bytes, which the map splits into its data and its 0xFF fill, and which the digest covers;
+  // no line speaks of padding, which no byte of an image tells from an input's own 0xFF.
+  const bootImage = images["boot.img"][0], bootHeader = Buffer.from(bootImage.subarray(0, 4));
+  if (bootHeader[0] !== 0x55) bootHeader.swap16();
+  const length = bootHeader.readUIntBE(1, 3);
+  const bootMap = await mapOfPage("#look-results .card:nth-child(2) .map");
+  assert.ok(bootMap.titles.some((t) => t.includes("length field 0x" + length.toString(16).padStart(6, "0") + ": a payload of " + length + " bytes")));
+  const parts = bootMap.regions.map((r) => r.split(" ")).filter((r) => r.at(-2) !== "header" && r[0] !== "boot");
+  assert.deepEqual(parts.map((r) => r.slice(0, -4).join(" ")), ["payload", "payload fill"]);
+  assert.equal(parts.reduce((n, r) => n + Number(r.at(-3)), 0), length, "the data and the fill make the length field's bytes");
+  assert.match(listed[1].Payload.covers, new RegExp("^the length field's " + length + " bytes as the image stores them"));
+  const bootCard = await page.$eval("#look-results .card:nth-child(2)", (c) => c.textContent);
+  assert.doesNotMatch(bootCard + bootMap.titles.join("\n"), /padding/);
   await shots("look-digests", "#look-results .card:nth-child(3) dl.digests");
   // The broken image's APP2 CRC is red in the map, as in velmora_image's.
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .map svg", (s) => s.innerHTML.includes("data-check")));
@@ -385,7 +416,14 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   await page.waitForSelector("#look-results .card:nth-child(1) .details pre.hex");
   await settled();
   const offset = await page.$eval(app1, (g) => Number(g.dataset.offset));
-  await hexViewShows("#look-results .card:nth-child(1) .details", fs.readFileSync(fixture("download.bin")), offset);
+  // Whole rows of 8 bytes or more at 1280 px, fewer at 400 px, as the library lays them out.
+  const app1Hex = ["#look-results .card:nth-child(1) .details", fs.readFileSync(fixture("download.bin")), offset];
+  assert.ok((await hexViewShows(...app1Hex)) >= 8, "8 or more bytes a line at 1280 px");
+  await page.setViewport(narrow);
+  assert.ok((await hexViewShows(...app1Hex)) >= 4, "4 or more bytes a line at 400 px");
+  // Each map reads at 400 px, a region chosen: no label and no line of the caption cut by its box.
+  for (let i = 1; i <= 4; i++) assert.deepEqual(await mapTextCut(`#look-results .card:nth-child(${i}) .map`), [], "card " + i);
+  await page.setViewport(wide);
   assert.match(await text("#look-results .card:nth-child(1) .details dl"), /Offset0x0*3000/);
   const details = await box("#look-results .card:nth-child(1) .details");
   const map = await box("#look-results .card:nth-child(1) .map");
@@ -402,6 +440,12 @@ test("look: each file's report and map are velmora_image's, a region shows its f
   assert.ok(await inView("#look-results .card:nth-child(4) .details h4"));
   assert.ok(await page.$eval("#look-results .card:nth-child(4) .details", (e) => e.classList.contains("fresh")));
   await shots("look-result", "#look-results .card:nth-child(1) .details");
+  // The boot image's payload chosen: its data, its bytes as stored.
+  await page.click('#look-results .card:nth-child(2) g.region[data-region="payload"]');
+  await page.waitForSelector("#look-results .card:nth-child(2) .details pre.hex");
+  await settled();
+  await hexViewShows("#look-results .card:nth-child(2) .details", bootImage, 256);
+  await shots("look-boot", "#look-results .card:nth-child(2) .map");
 
   // Narrow windows and 200 % zoom (half the CSS width, twice the pixels): the page never scrolls
   // sideways; the maps keep text of 10 px or more and scroll in their own boxes, as the reports do.
@@ -410,7 +454,7 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     const where = size.width + " px at " + (size.deviceScaleFactor || 1) * 100 + " %";
     assert.equal(await sideways(), false, where + ": no sideways scroll");
     assert.ok((await smallestMapText()) >= 10, where + ": map text of 10 px or more");
-    for (const inner of [".map", "pre.report", "pre.hex", "dl.digests"]) {
+    for (const inner of [".map", "pre.report", ".hexes", "dl.digests"]) {
       const b = await box("#look-results .card:nth-child(1) " + inner);
       assert.ok(b.right <= size.width + 0.5, where + ": " + inner + " inside the window");
     }
@@ -485,7 +529,12 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     assert.equal(await focused(), "build-heading");
     assert.ok(await inView("#build-heading"), c.name + ": the result in view");
     const expected = fs.readFileSync(path.join(cli, c.name));
+    // Ready to save until it is saved, then saved: the size of the image and of the file it makes.
+    const image = c.name === "download.bin" ? expected.length : Number(velmora(["info", "--json", path.join(cli, c.name)]).stdout.match(/"size": (\d+)/)[1]);
+    const said = "A download image of " + image + " bytes, ";
+    assert.equal(await text("#build-summary"), said + "ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet");
     assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
+    assert.equal(await text("#build-summary"), said + "saved as " + c.name + " (" + expected.length + " bytes); see the browser's downloads");
     assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // A region of the result shows its fields and its bytes, as in Look.
     if (c.name === "download.bin") {
@@ -701,7 +750,7 @@ test("diff: the differences as velmora_image lists them, marked on the two maps"
       continue;
     }
     const cliMap = mapOfText(velmora(["map", a, b, "-o", "-"]).stdout);
-    assert.deepEqual(await mapOfPage("#diff-map"), cliMap);
+    sameMap(await mapOfPage("#diff-map"), cliMap, a + " / " + b + ": the map");
     assert.equal(cliMap.regions.some((x) => x.endsWith("true")), r.status === 1, "regions that differ are marked");
     if (a === "download.bin" && b === "download-app2-off.bin") {
       // A region of the second image shows its fields and its own bytes.
@@ -763,6 +812,11 @@ test("drop: every file field takes a dropped file, and the job runs as if it wer
   assert.ok((await saved("#build-save", "download.bin")).equals(fs.readFileSync(path.join(cli, "dropped.bin"))));
   await page.click("#wrap-run");
   await settled();
+  // The padding to a multiple of 256 said once, as the input's size gives it.
+  const input = fs.statSync(fixture("s1.bin")).size, padding = (256 - (input % 256)) % 256;
+  assert.ok(padding > 0);
+  assert.match(await text("#wrap-summary"), new RegExp("\\(its payload: the input's " + input + " bytes and " + padding +
+    " bytes of 0xFF padding to a multiple of 256\\), ready to save as boot\\.img"));
   assert.equal(velmora(["wrap", "s1.bin", "-o", path.join(cli, "dropped.img")]).status, 0);
   assert.ok((await saved("#wrap-save", "boot.img")).equals(fs.readFileSync(path.join(cli, "dropped.img"))));
 
@@ -822,7 +876,7 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   await settled();
   assert.equal(await focused(), "wrap-heading");
-  assert.match(await text("#wrap-summary"), /a wrapped boot image/);
+  assert.match(await text("#wrap-summary"), /^A wrapped boot image of \d+ bytes \(its payload: the input's \d+ bytes, no padding\), ready to save as boot.img/);
 
   // Unpack: the image, Unpack, and every part saved with one key.
   await open();
@@ -879,20 +933,41 @@ test("worker: when it dies the page says so, and a new one does the next action"
   const workersBefore = page.workers().length;
   assert.equal(workersBefore, 1);
 
-  // Killed between two actions: an error it does not catch.
+  // Killed between two actions (an error it does not catch), with the page scrolled to the map's foot:
+  // the notice is in view.
+  await page.$eval('#look-results g.region[data-region="APP2"]', (g) => g.scrollIntoView({ block: "end" }));
   await (await theWorker()).evaluate(() => {
     setTimeout(() => {
       throw new Error("killed by the test");
     });
   });
-  await page.waitForFunction(() => document.getElementById("worker-note").textContent !== "", { timeout: 10000 });
-  assert.match(await text("#worker-note"), /worker stopped \(.*killed by the test\).*new one/);
-  // The next action works, with the files the old worker held: a region's bytes.
+  await page.waitForSelector("#worker-note:not([hidden])", { timeout: 10000 });
+  assert.match(await text("#worker-note-text"), /worker stopped \(.*killed by the test\)\. A new one has taken its place, with the files you chose\.$/);
+  assert.ok(await inView("#worker-note"), "the notice in view");
+  // The next action works at once, with the files the old worker held: a region's bytes.
   await page.click('#look-results g.region[data-region="APP1"]');
   await page.waitForSelector("#look-results .details pre.hex", { timeout: 20000 });
   await settled();
   await hexViewShows("#look-results .details", fs.readFileSync(fixture("download.bin")), 0x3000);
-  assert.equal(await text("#worker-note"), "", "the notice goes with the next action");
+  assert.equal(await page.$eval("#worker-note", (e) => e.hidden), true, "the notice goes with the next action");
+
+  // Killed while an action waits for it: the action is handed to the new worker, after the files, and works.
+  await (await theWorker()).evaluate(() => {
+    handled = handled.then(() => new Promise(() => setTimeout(() => {
+      throw new Error("killed while a call waits");
+    }, 300)));
+  });
+  await page.click('#look-results g.region[data-region="APP2"]');
+  await page.waitForSelector("#worker-note:not([hidden])", { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#look-results .details h4")?.textContent.startsWith("APP2"), { timeout: 20000 });
+  await settled();
+  assert.equal(await page.$("#look-results .details .error"), null, "no error: the waiting action was not lost");
+  await hexViewShows("#look-results .details", fs.readFileSync(fixture("download.bin")), 0x5000);
+  assert.match(await text("#worker-note-text"), /killed while a call waits\)\. A new one has taken its place, with the files you chose\.$/);
+  assert.ok(await inView("#worker-note"), "the notice in view");
+  await shots("worker-note", null);
+  await page.click("#worker-note-close");
+  assert.equal(await page.$eval("#worker-note", (e) => e.hidden), true, "the notice dismissed");
 
   // Dying inside a call: the library traps on memory it does not have.
   const w = await theWorker();
@@ -902,7 +977,7 @@ test("worker: when it dies the page says so, and a new one does the next action"
   await choose("#look-files", "boot.img");
   await page.waitForSelector("#look-results .card .error", { timeout: 20000 });
   assert.match(await text("#look-results .card .error"), /worker/);
-  assert.match(await text("#worker-note"), /worker stopped.*new one/);
+  assert.match(await text("#worker-note-text"), /worker stopped.*new one.*: try again\.$/);
   assert.deepEqual(await axeViolations(), []);
   await choose("#look-files", "download.hex");
   await page.waitForSelector("#look-results .card pre.report", { timeout: 20000 });
