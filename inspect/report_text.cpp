@@ -1,5 +1,7 @@
 #include "inspect/report.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string hex(std::uint64_t v, int digits = 8) { return hex_text(v, digits); }
@@ -71,37 +73,27 @@ std::string report_text(const Report& report, bool digests)
     const Report& r = report;
     if (r.format == Format::unknown && r.error)
         return "";
-    std::string out = r.path + ": ";
-    // A file with addresses holds the image from its base address on.
-    const std::string size = size_text(r.file_size) +
-                             (r.file_format == InputFormat::raw
-                                  ? std::string()
-                                  : std::string(", read from ") + format_name(r.file_format) + " at " + hex(r.base));
+    std::string out = r.path + ": " + headline_text(r) + "\n";
     // The image's digest: a file's bytes, or the binary image that a file
     // with addresses places.
     const std::string image_digest = !r.digests ? std::string()
                                                 : std::string("  SHA-256 of the ") +
                                                       (r.file_format == InputFormat::raw ? "file" : "binary image") +
                                                       ": " + digest_text(r.digests->image, r) + "\n";
+    out += image_digest;
     switch (r.format) {
     case Format::unknown:
-        return out + "neither a download image nor a wrapped boot image, " + size + "\n" + image_digest;
+        return out;
     case Format::download:
-        out += "download image, " + size + "\n" + image_digest;
         download_text(r, out);
         break;
     case Format::boot:
-        out += std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " + size +
-               "\n" + image_digest;
         boot_text(r, out);
         break;
     }
-    std::size_t failed = 0;
     for (const Check& c : r.checks)
-        if (!c.ok) {
-            ++failed;
+        if (!c.ok)
             out += failed_check_line(c);
-        }
     if (!r.not_checked.empty()) {
         out += "  not checked, as they depend on " + r.not_checked_because + ":";
         for (std::size_t i = 0; i < r.not_checked.size(); ++i)
@@ -110,7 +102,66 @@ std::string report_text(const Report& report, bool digests)
     }
     if (r.error)
         out += "  " + r.error->message + "\n";
+    return out + "  " + verdict_text(r) + "\n";
+}
+
+std::string headline_text(const Report& r)
+{
+    // A file with addresses holds the image from its base address on.
+    const std::string size = size_text(r.file_size) +
+                             (r.file_format == InputFormat::raw
+                                  ? std::string()
+                                  : std::string(", read from ") + format_name(r.file_format) + " at " + hex(r.base));
+    switch (r.format) {
+    case Format::download:
+        return "download image, " + size;
+    case Format::boot:
+        return std::string("wrapped boot image in ") + (r.boot.swapped ? "swapped" : "plain") + " order, " + size;
+    case Format::unknown:
+        break;
+    }
+    return "neither a download image nor a wrapped boot image, " + size;
+}
+
+std::string verdict_text(const Report& r)
+{
+    if (r.format == Format::unknown)
+        return "neither a download image nor a wrapped boot image";
+    const auto failed =
+        static_cast<std::size_t>(std::count_if(r.checks.begin(), r.checks.end(), [](const Check& c) { return !c.ok; }));
     if (failed == 0 && !r.error)
-        return out + "  all checks hold\n";
-    return out + "  " + std::to_string(failed) + (failed == 1 ? " check fails\n" : " checks fail\n");
+        return "all checks hold";
+    return std::to_string(failed) + (failed == 1 ? " check fails" : " checks fail");
+}
+
+std::vector<DigestRow> digest_rows(const Report& r)
+{
+    std::vector<DigestRow> rows;
+    if (!r.digests)
+        return rows;
+    const ImageDigests& d = *r.digests;
+    rows.push_back({"Image",
+                    r.file_format == InputFormat::raw
+                        ? std::string("the file's bytes")
+                        : std::string("the binary image of this ") + format_name(r.file_format) + " file",
+                    digest_text(d.image, r)});
+    if (r.format == Format::download) {
+        rows.push_back(
+            {"Bootloader",
+             "its " + std::to_string(r.download.bootloader_data) + " bytes of data, to the last that is not 0xFF",
+             digest_text(d.bootloader, r)});
+        for (std::size_t i = 0; i < app_count; ++i) {
+            const AppEntry& a = r.download.table.app[i];
+            rows.push_back({"APP" + std::to_string(i + 1),
+                            "its " + std::to_string(a.size) + " bytes as the image stores them" +
+                                (stored_reversed(a.load_address) ? ", word-reversed" : ""),
+                            digest_text(d.app[i], r)});
+        }
+    } else if (r.format == Format::boot) {
+        rows.push_back({"Payload",
+                        "the length field's " + std::to_string(r.boot.header.length) +
+                            " bytes as the image stores them" + (r.boot.swapped ? ", halfwords swapped" : ""),
+                        digest_text(d.payload, r)});
+    }
+    return rows;
 }
