@@ -90,6 +90,8 @@ std::string report_text(const Report& r)
         boot_text(r, out);
         break;
     }
+    for (const std::string& note : r.notes)
+        out += "  note: " + note + "\n";
     std::size_t failed = 0;
     for (const Check& c : r.checks)
         if (!c.ok) {
