@@ -43,7 +43,7 @@ echo "== velmora_boot2_tool from the raw binaries (its GBK texts through iconv -
     </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
 cmp download.bin download-orig.bin && echo "the same bytes as velmora_image's download.bin"
 echo
-echo "== Velmboot_tool"
+echo "== Velmboot_tool (its text ends with ' -): ', its mark of success, and no line break)"
 "$build/boot_wrapper/Velmboot_tool" download.bin boot-orig.img 1 2 3 4
 echo
 cmp boot.img boot-orig.img && echo "the same bytes as velmora_image's boot.img"
