@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every command block of README.md and docs/*.md as a reader would, in a
 # scratch clone of the checked-out commit: README.md's blocks first (its first
-# is the quick start), then each of docs/*.md by name, each file's blocks in
+# is the quick start's demo, which builds the programs alone; the firmware
+# guide's install command runs right after it, as a reader who goes there
+# next runs it), then each of docs/*.md by name, each file's blocks in
 # order. A block fenced ```sh runs in its own shell, stopping at the first
 # command that fails, with no input, from the clone's top folder or, when its
 # first line is
@@ -27,8 +29,9 @@ clone=$work/clone
 import re, sys
 out, files = sys.argv[1], sys.argv[2:]
 illustrations = {"console", "text", "json", "cmake", "make"}
-count, unmarked = 0, []
-for name in files:
+
+def blocks(name):
+    """Each fenced block of the file: its tag, its first line's number, its lines."""
     lines = open(name, encoding="utf-8").read().split("\n")
     i = 0
     while i < len(lines):
@@ -43,10 +46,28 @@ for name in files:
             body.append(lines[i][len(indent):] if lines[i].startswith(indent) else lines[i])
             i += 1
         i += 1
+        yield tag, start, body
+
+# The firmware guide's install command, with its line.
+guide = "docs/firmware-projects.md"
+install = next(((start + n, line) for tag, start, body in blocks(guide) if tag == "sh"
+                for n, line in enumerate(body, 1) if line.startswith("cmake --install build")), None)
+if install is None:
+    sys.exit(f"{guide}: no sh block with a line that starts 'cmake --install build'")
+
+count, unmarked = 0, []
+def emit(body, where):
+    global count
+    count += 1
+    open(f"{out}/{count:03}.sh", "w").write("\n".join(body) + "\n")
+    open(f"{out}/{count:03}.where", "w").write(where + "\n")
+
+for name in files:
+    for tag, start, body in blocks(name):
         if tag == "sh":
-            count += 1
-            open(f"{out}/{count:03}.sh", "w").write("\n".join(body) + "\n")
-            open(f"{out}/{count:03}.where", "w").write(f"{name}:{start}\n")
+            emit(body, f"{name}:{start}")
+            if count == 1:
+                emit([install[1]], f"{guide}:{install[0]}, right after the demo alone")
         elif tag not in illustrations:
             unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh, or console, text, json, cmake or make")
 for u in unmarked:

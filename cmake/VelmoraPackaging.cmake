@@ -20,7 +20,8 @@ else()
   string(TIMESTAMP VELMORA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
   set(ENV{SOURCE_DATE_EPOCH} "${_velmora_date}")
   configure_file(cmake/changelog.in ${PROJECT_BINARY_DIR}/package/changelog @ONLY)
-  set(_velmora_man_pages ${PROJECT_SOURCE_DIR}/man/velmora_image.1 ${PROJECT_SOURCE_DIR}/man/velmora_image_info.1)
+  set(_velmora_man_pages ${PROJECT_SOURCE_DIR}/man/velmora_image.1 ${PROJECT_SOURCE_DIR}/man/velmora_image_info.1
+                         ${PROJECT_SOURCE_DIR}/man/velmora_boot2_tool.1 ${PROJECT_SOURCE_DIR}/man/Velmboot_tool.1)
   find_program(VELMORA_GZIP gzip)
   if(VELMORA_GZIP)
     set(_velmora_compressed "")
@@ -48,7 +49,18 @@ else()
 endif()
 install(FILES README.md CHANGELOG.md DESTINATION ${VELMORA_DOC_DIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
-  install(DIRECTORY docs/ DESTINATION ${VELMORA_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+  # The pictures too, which the README and the docs show.
+  install(DIRECTORY docs/ DESTINATION ${VELMORA_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.svg"
+                                                                            PATTERN "*.png")
+endif()
+
+# What `cmake --install` needs built, but for the browser page (installed
+# when it was built): the programs and the compressed documents. The quick
+# start builds it, so that the tools it built install.
+add_custom_target(velmora_installed_files)
+add_dependencies(velmora_installed_files velmora_image velmora_image_info velmora_boot2_tool Velmboot_tool)
+if(TARGET velmora_compressed_documents)
+  add_dependencies(velmora_installed_files velmora_compressed_documents)
 endif()
 
 # The CMake package: imported targets for the programs and the image
@@ -112,8 +124,7 @@ if(VELMORA_BUILD_TESTS AND NOT WIN32)
   find_program(VELMORA_GROFF groff)
   if(VELMORA_GROFF)
     add_test(NAME man_pages_lint
-             COMMAND ${VELMORA_GROFF} -ww -man -z ${PROJECT_SOURCE_DIR}/man/velmora_image.1
-                     ${PROJECT_SOURCE_DIR}/man/velmora_image_info.1)
+             COMMAND ${VELMORA_GROFF} -ww -man -z ${_velmora_man_pages})
     set_tests_properties(man_pages_lint PROPERTIES FAIL_REGULAR_EXPRESSION ".")
   else()
     add_test(NAME man_pages_lint_needs_groff COMMAND ${CMAKE_COMMAND} -E echo "man page check skipped: groff not found (apt-get install groff-base)")

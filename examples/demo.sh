@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # Builds the tools (without the tests, so that CMake and a C++ compiler are
-# all it needs), makes small example inputs, builds and wraps images from
-# them with velmora_image and with the two original programs, checks them and
-# draws their flash maps.
+# all it needs) and what `cmake --install build` needs of them, makes small
+# example inputs, builds and wraps images from them with velmora_image and
+# with the two original programs, checks them and draws their flash maps.
+# The compiler's output goes to build/quick-start.log, shown when it fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
-echo "== configuring $build"
-cmake -S "$root" -B "$build" >/dev/null
-echo "== building the programs"
-cmake --build "$build" -j2 --target velmora_image velmora_boot2_tool Velmboot_tool velmora_image_info make_example_inputs
+log=$build/quick-start.log
+mkdir -p "$build"
+# A step whose output goes to the log; on failure, its end and where it is.
+logged() {
+    if ! "$@" >>"$log" 2>&1; then
+        echo "failed: $*" >&2
+        echo "the last lines of $log:" >&2
+        tail -n 30 "$log" >&2
+        echo "(the whole output: $log)" >&2
+        exit 1
+    fi
+}
+: >"$log"
+echo "== building the programs in $build (the compiler's output: $log)"
+logged cmake -S "$root" -B "$build"
+logged cmake --build "$build" -j2 --target velmora_installed_files make_example_inputs
 
 out=$root/examples/out
 mkdir -p "$out"
@@ -30,7 +43,7 @@ echo "== velmora_boot2_tool from the raw binaries (its GBK texts through iconv -
     </dev/null | { iconv -f GBK -t UTF-8 2>/dev/null || cat; }
 cmp download.bin download-orig.bin && echo "the same bytes as velmora_image's download.bin"
 echo
-echo "== Velmboot_tool"
+echo "== Velmboot_tool (its text ends with ' -): ', its mark of success, and no line break)"
 "$build/boot_wrapper/Velmboot_tool" download.bin boot-orig.img 1 2 3 4
 echo
 cmp boot.img boot-orig.img && echo "the same bytes as velmora_image's boot.img"

@@ -68,6 +68,9 @@ struct AppTable {
 // The high-region rule: an application loaded at or above 0x11000000 is
 // stored word-reversed, and with a state above 1 it carries the marker.
 constexpr bool stored_reversed(std::uint32_t load_address) { return load_address >= high_region_start; }
+// A load address on a sector boundary, as the original builder's argument
+// labels ask for; any other is still written as given, and named.
+constexpr bool sector_aligned(std::uint32_t load_address) { return load_address % sector_size == 0; }
 constexpr std::uint32_t app_attribute(std::uint32_t load_address, std::int8_t state)
 {
     return stored_reversed(load_address) && state > 1 ? high_region_marker : 0;

@@ -46,4 +46,15 @@ std::string sparse_warning_text(const std::string& name, const Input& input, con
            hex_text(sparse.gap_at, 8) + "-" + hex_text(sparse.gap_at + sparse.gap_size - 1, 8);
 }
 
+std::string misaligned_load_text(int app, std::uint32_t load)
+{
+    return "APP" + std::to_string(app + 1) + " load address " + hex_text(load, 8) + " is not a multiple of " +
+           std::to_string(sector_size) + " (" + hex_text(sector_size, 1) + "), the size of a flash sector";
+}
+
+std::string misaligned_load_warning(const std::string& name, int app, std::uint32_t load)
+{
+    return "warning: " + name + ": " + misaligned_load_text(app, load) + "; the image is written with it as given";
+}
+
 std::string nothing_to_wrap_text(const std::string& name) { return name + ": empty; there is nothing to wrap"; }

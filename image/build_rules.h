@@ -2,8 +2,8 @@
 
 // The rules by which build and wrap take their inputs, with their messages,
 // for every front end: an application's load address from its file or as
-// given, the image that would be too large, a sparse input's warning, an empty
-// payload. A message names the input as the front end names it.
+// given, the image that would be too large, a sparse input's warning, a
+// misaligned load address's warning, an empty payload. A message names the input as the front end names it.
 
 #include "common/error.h"
 #include "formats/download_image.h"
@@ -30,6 +30,14 @@ std::string image_too_large_text(const std::array<const std::string*, app_count>
 
 // The warning for an input whose bytes lie far apart.
 std::string sparse_warning_text(const std::string& name, const Input& input, const SparseSpan& sparse);
+
+// What is said of application `app`'s load address when it is not
+// sector_aligned: the sentence of build's warning and of the checker's note.
+std::string misaligned_load_text(int app, std::uint32_t load);
+
+// The warning when the application `app` read from the file `name` has a
+// load address that is not sector_aligned.
+std::string misaligned_load_warning(const std::string& name, int app, std::uint32_t load);
 
 // The error for a payload of no bytes.
 std::string nothing_to_wrap_text(const std::string& name);

@@ -1,6 +1,7 @@
 #include "inspect/inspect.h"
 
 #include "formats/crc32.h"
+#include "image/build_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -343,6 +344,8 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         const std::uint64_t at = app_table_offset + i * app_entry_size;
         const bool reversed = stored_reversed(a.load_address);
         const std::string stored = "stored ";
+        if (!sector_aligned(a.load_address))
+            r.notes.push_back(misaligned_load_text(static_cast<int>(i), a.load_address));
 
         add(r, name + "active flag", at + entry_active_at, "0 or 1", hex32(a.active), a.active <= 1,
             stored + hex32(a.active) + ", which must be 0 or 1");

@@ -74,6 +74,9 @@ struct Report {
     // Checks not made, as they depend on a field that cannot be right.
     std::vector<std::string> not_checked;
     std::string not_checked_because;
+    // What no check of the format covers but a person should know (a load
+    // address off a sector boundary); the checks still hold.
+    std::vector<std::string> notes;
     std::optional<ImageDigests> digests; // when asked for; all none after a failed read
 };
 

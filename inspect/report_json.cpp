@@ -97,15 +97,17 @@ std::string file_json(const Report& r)
         json.raw("download", download_json(r));
     else if (r.format == Format::boot)
         json.raw("boot", boot_json(r));
-    std::vector<std::string> checks, not_checked;
+    std::vector<std::string> checks, not_checked, notes;
     for (const Check& c : r.checks)
         checks.push_back(check_json(c));
     for (const std::string& name : r.not_checked)
         not_checked.push_back(json_string(name));
+    for (const std::string& note : r.notes)
+        notes.push_back(json_string(note));
     json.raw("checks", json_array(checks)).raw("not_checked", json_array(not_checked));
     if (!r.not_checked.empty())
         json.str("not_checked_because", r.not_checked_because);
-    return json.text();
+    return json.raw("notes", json_array(notes)).text();
 }
 
 } // namespace

@@ -91,6 +91,8 @@ std::string report_text(const Report& report, bool digests)
         boot_text(r, out);
         break;
     }
+    for (const std::string& note : r.notes)
+        out += "  note: " + note + "\n";
     for (const Check& c : r.checks)
         if (!c.ok)
             out += failed_check_line(c);

@@ -240,6 +240,8 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
         if (auto error = app_load_address(name, i, app[i], address[i], *addr[i] ? **addr[i] : "",
                                           result.load_address[static_cast<std::size_t>(i)]))
             return error;
+        if (const std::uint32_t load = result.load_address[static_cast<std::size_t>(i)]; !sector_aligned(load))
+            io.warning(misaligned_load_warning(name, i, load));
     }
     const std::array<std::uint64_t, app_count> sizes = {app[0].extent.span, app[1].extent.span};
     DownloadLayout layout;

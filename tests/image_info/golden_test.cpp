@@ -49,6 +49,12 @@ const Case cases[] = {
     {"app-byte.bin", [] { return changed(sound_download(), 0x3003, 'X'); }, 1, ""},
     {"size-field.bin", [] { return changed(sound_download(), 0x2012, 1); }, 1, ""},
     {"checksum.bin", [] { return changed(sound_download(), 0x20F1, 0); }, 1, ""},
+    {"misaligned.bin",
+     [] {
+         return ref::image("boot code", {"APP1 runs here.", 0x10000100, 1, false},
+                           {"APP2 is high", 0x11000000, 1, true});
+     },
+     0, ""},
     {"notes.txt", [] { return Bytes("not an image\n"); }, 1, ""},
     {"download-hex.hex",
      [] {

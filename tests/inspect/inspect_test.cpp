@@ -68,6 +68,30 @@ TEST(InspectDownload, SmallestAndEmptyApplications)
     EXPECT_EQ(r.download.bootloader_data, 0u);
 }
 
+TEST(InspectDownload, ALoadAddressOffASectorBoundaryIsANoteNotAFailure)
+{
+    const std::string off = " is not a multiple of 4096 (0x1000), the size of a flash sector";
+    struct Case {
+        std::uint32_t addr1, addr2;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {0x10000000, 0x11000000, {}},
+        {0, 0xFFFFF000, {}},
+        {0x10000100, 0x11000000, {"APP1 load address 0x10000100" + off}},
+        {0x10000000, 0xFFFFFFFF, {"APP2 load address 0xffffffff" + off}}, // stored word-reversed
+        {0x00000FFF, 0x11000800, {"APP1 load address 0x00000fff" + off, "APP2 load address 0x11000800" + off}},
+    };
+    for (const Case& c : cases) {
+        // An inactive, empty APP2 is named all the same: the table stores its address.
+        const Bytes image = ref::image("boot", {"APP1 bytes", c.addr1, 1, false}, {"", c.addr2, 0, false});
+        const Report r = inspect_image(memory_source(image));
+        ASSERT_EQ(r.format, Format::download);
+        EXPECT_TRUE(image_ok(r)) << testing::PrintToString(failed(r));
+        EXPECT_EQ(r.notes, c.notes) << c.addr1 << " " << c.addr2;
+    }
+}
+
 TEST(InspectDownload, RegionsOutsideTheFileAreNotRead)
 {
     // A table that claims an APP2 far beyond the end of the file.

@@ -352,6 +352,7 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
         Bytes image;
         OutputFormat format;
         std::uint64_t base;
+        std::size_t warnings = 0; // one for each load address off a sector boundary
     };
     const Row rows[] = {
         // States: active when not 0; 2 to 0x7F at 0x11000000 or above sets the marker.
@@ -371,7 +372,8 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
          {{"addr1", "0X10FFFFFF"}, {"state1", "2"}},
          ref::image("boot", app(app1, 0x10FFFFFF, 1, false), no_app),
          OutputFormat::bin,
-         0},
+         0,
+         1},
         {"build",
          {{"addr1", "0x11000000"}, {"state1", "0xFF"}},
          ref::image("boot", app(app1, 0x11000000, 1, false), no_app),
@@ -381,7 +383,8 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
          {{"addr1", "0"}, {"app2", "app2"}, {"addr2", "0xFFFFFFFF"}, {"state2", "2"}},
          ref::image("boot", app(app1, 0, 1, false), app(app2, 0xFFFFFFFF, 1, true)),
          OutputFormat::bin,
-         0},
+         0,
+         1},
         // A file with addresses gives its own load address; raw takes it as it is.
         {"build", {{"app1", "app1.hex"}, {"addr1", {}}}, plain, OutputFormat::bin, 0},
         {"build", {{"app1", "app1.hex"}, {"addr1", "0x10000000"}}, plain, OutputFormat::bin, 0},
@@ -426,7 +429,7 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
         EXPECT_TRUE(test::same_bytes(row.image, *io.image));
         EXPECT_EQ(io.target.format, row.format);
         EXPECT_EQ(io.target.base, row.base);
-        EXPECT_TRUE(io.warnings.empty());
+        EXPECT_EQ(io.warnings.size(), row.warnings);
     }
 }
 

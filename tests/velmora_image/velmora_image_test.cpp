@@ -487,6 +487,80 @@ TEST_F(VelmoraImage, ASparseInputIsWrittenWithAWarning)
     EXPECT_EQ(fs::file_size(path("out.bin")), 0x3000u + 0x1001000u);
 }
 
+TEST_F(VelmoraImage, ALoadAddressOffASectorBoundaryIsWrittenWithAWarning)
+{
+    const std::string off = " is not a multiple of 4096 (0x1000), the size of a flash sector";
+    const Bytes app1 = test::pattern(100, 2), app2 = test::pattern(4099, 3);
+    test::write_file(path("boot"), "boot");
+    test::write_file(path("app1"), app1);
+    test::write_file(path("app2"), app2);
+    test::write_file(path("app1.hex"), ref::ihex_file({{0x10000100, app1}}));
+    struct Case {
+        std::vector<std::string> options; // after --boot boot
+        std::uint32_t addr1, addr2;
+        std::vector<std::string> warnings, notes;
+    };
+    const Case cases[] = {
+        {{"--app1", "app1", "--addr1", "0x10000000", "--state1", "1", "--app2", "app2", "--addr2", "0x11000000",
+          "--state2", "2"},
+         0x10000000,
+         0x11000000,
+         {},
+         {}},
+        {{"--app1", "app1", "--addr1", "0x10000100", "--state1", "1", "--app2", "app2", "--addr2", "0x11000004",
+          "--state2", "2"},
+         0x10000100,
+         0x11000004,
+         {"app1: APP1 load address 0x10000100", "app2: APP2 load address 0x11000004"},
+         {"APP1 load address 0x10000100", "APP2 load address 0x11000004"}},
+        // From a file with addresses: its lowest address, the file named.
+        {{"--app1", "app1.hex", "--state1", "1", "--app2", "app2", "--addr2", "0x11000000", "--state2", "2"},
+         0x10000100,
+         0x11000000,
+         {"app1.hex: APP1 load address 0x10000100"},
+         {"APP1 load address 0x10000100"}},
+    };
+    for (const Case& c : cases) {
+        const auto old_run =
+            run_here(builder, {"boot", "app1", hex(c.addr1), "1", "app2", hex(c.addr2), "2", "old.bin"});
+        ASSERT_EQ(old_run.status, 0);
+        // The original builder says nothing of it.
+        EXPECT_TRUE(old_run.err.empty());
+        EXPECT_EQ(old_run.out.find("4096"), Bytes::npos);
+
+        std::vector<std::string> args{"build", "--boot", "boot"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-o", "new.bin"});
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Bytes expected;
+        for (const std::string& w : c.warnings)
+            expected += message("warning: " + w + off + "; the image is written with it as given");
+        EXPECT_EQ(r.err, expected);
+        EXPECT_TRUE(test::same_bytes(test::read_file(path("old.bin")), test::read_file(path("new.bin"))));
+
+        // The checker notes each such address; its checks still hold.
+        for (const std::string& program : {image_tool, info}) {
+            std::vector<std::string> info_args{"new.bin"};
+            if (program == image_tool)
+                info_args.insert(info_args.begin(), "info");
+            const auto report = run_here(program, info_args);
+            EXPECT_EQ(report.status, 0) << report.out;
+            std::string notes;
+            for (const std::string& n : c.notes)
+                notes += "  note: " + n + off + "\n";
+            EXPECT_NE(report.out.find(test::console("cannot be told\n" + notes + "  all checks hold\n")), Bytes::npos)
+                << report.out;
+        }
+        const auto json = run({"info", "--json", "old.bin"});
+        EXPECT_EQ(json.status, 0);
+        std::string notes;
+        for (const std::string& n : c.notes)
+            notes += std::string(notes.empty() ? "" : ", ") + "\"" + n + off + "\"";
+        EXPECT_NE(json.out.find("\"notes\": [" + notes + "]}"), Bytes::npos) << json.out;
+    }
+}
+
 TEST_F(VelmoraImage, AnOutputIsNeverAnInput)
 {
     fs::create_directories(path("dir"));
