@@ -189,3 +189,8 @@ std::uint32_t crc32_update_reversed_words(std::uint32_t crc, const std::uint8_t*
     return crc32_folding_available() ? crc32_update_reversed_words_folding(crc, p, length)
                                      : crc32_update_reversed_words_slicing(crc, p, length);
 }
+
+std::uint32_t zip_crc32(const std::uint8_t* data, std::size_t length)
+{
+    return ~crc32_update(~std::uint32_t{0}, data, length);
+}

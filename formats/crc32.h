@@ -19,6 +19,11 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 // the reversal in a pass of its own.
 std::uint32_t crc32_update_reversed_words(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
 
+// The CRC-32 that zip archives hold (the same polynomial, a register that
+// starts at 0xFFFFFFFF and is inverted at the end). "123456789" gives
+// 0xCBF43926.
+std::uint32_t zip_crc32(const std::uint8_t* data, std::size_t length);
+
 // The ways behind the two, for tests and benchmarks: each gives the same
 // result. The folding ones may only be called where folding is available.
 bool crc32_folding_available();

@@ -58,3 +58,18 @@ std::string misaligned_load_warning(const std::string& name, int app, std::uint3
 }
 
 std::string nothing_to_wrap_text(const std::string& name) { return name + ": empty; there is nothing to wrap"; }
+
+std::string made_download_text(std::uint64_t image_size)
+{
+    return "a download image of " + std::to_string(image_size) + " bytes";
+}
+
+std::string made_boot_text(std::uint64_t payload_data)
+{
+    const std::uint64_t padding = payload_length(payload_data) - payload_data;
+    return "a wrapped boot image of " + std::to_string(boot_header_size + payload_length(payload_data)) +
+           " bytes: its header, the input's " + std::to_string(payload_data) + " bytes" +
+           (padding == 0 ? std::string(" and no padding")
+                         : " and " + std::to_string(padding) + " bytes of 0xFF padding to a multiple of " +
+                               std::to_string(payload_unit));
+}

@@ -6,6 +6,7 @@
 // misaligned load address's warning, an empty payload. A message names the input as the front end names it.
 
 #include "common/error.h"
+#include "formats/boot_image.h"
 #include "formats/download_image.h"
 #include "image/input.h"
 
@@ -41,3 +42,9 @@ std::string misaligned_load_warning(const std::string& name, int app, std::uint3
 
 // The error for a payload of no bytes.
 std::string nothing_to_wrap_text(const std::string& name);
+
+// What was made, as a front end tells it: "a download image of 20480 bytes";
+// a wrapped boot image's size with its payload's data and the 0xFF padding
+// to a multiple of 256, or that there is none.
+std::string made_download_text(std::uint64_t image_size);
+std::string made_boot_text(std::uint64_t payload_data);

@@ -250,6 +250,7 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
     const std::array<AppSettings, app_count> settings = {
         AppSettings{result.load_address[0], static_cast<std::int8_t>(state_value[0])},
         AppSettings{result.load_address[1], static_cast<std::int8_t>(state_value[1])}};
+    result.summary = made_download_text(layout.image_size);
     std::optional<Error> error;
     if (const auto write = io.open_pieces(options.output, error)) {
         const StepResult r =
@@ -282,7 +283,7 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
     return io.write(image.data(), image.size(), options.output);
 }
 
-std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo& io)
+std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo& io, MadeImage& result)
 {
     if (!v.input)
         return usage("IN is required", "input");
@@ -308,6 +309,7 @@ std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo&
     const std::uint64_t payload_size = input.extent.span;
     if (payload_size == 0)
         return failed(nothing_to_wrap_text(*v.input), "input", ErrorKind::no_data);
+    result.summary = made_boot_text(payload_size);
     std::optional<Error> error;
     if (const auto write = io.open_pieces(options.output, error)) {
         if (stream_boot(input.image(), params, !v.no_swap, *write).outcome == StepResult::read_failed)
@@ -342,10 +344,10 @@ std::optional<Error> wrap_job(const WrapValues& v, JobIo& io, MadeImage& result)
     if (!v.more.empty())
         return usage("one input only: " + v.more[0], "input");
     return deliver(v.output, v.verify, v.json, io, result,
-                   [&](JobIo& to, const Optional& output) { return wrap_steps(v, output, to); });
+                   [&](JobIo& to, const Optional& output) { return wrap_steps(v, output, to, result); });
 }
 
-std::optional<Error> set_job(const SetValues& v, JobIo& io)
+std::optional<Error> set_job(const SetValues& v, JobIo& io, MadeImage& result)
 {
     if (!v.more.empty())
         return usage("one image only: " + v.more[0], "image");
@@ -402,5 +404,6 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io)
     for (int i = 0; i < app_count; ++i)
         if (*state[i])
             set_app_state(image.get() + app_table_offset, i, state_value[i]);
+    result.summary = made_download_text(file.source.size);
     return io.write(image.get(), static_cast<std::size_t>(file.source.size), options.output);
 }

@@ -40,6 +40,9 @@ std::optional<Error> read_named_input(const std::string& name, const Source& byt
 // write under its name, and nothing is written.
 struct MadeImage {
     std::optional<bool> identical; // when verified: the same bytes
+    // What was made, in words a front end shows: "a download image of 20480
+    // bytes", a wrapped boot image's with its payload's data and padding.
+    std::string summary;
 };
 
 // Every value of build as typed; none when it was not given.
@@ -80,4 +83,4 @@ struct SetValues {
 // high-region marker as build sets them for the state given, and the table
 // checksum; every other byte as it was. Refused for a file that is no download
 // image, one whose checks fail (unless forced), and --state2 without APP2.
-std::optional<Error> set_job(const SetValues& values, JobIo& io);
+std::optional<Error> set_job(const SetValues& values, JobIo& io, MadeImage& result);

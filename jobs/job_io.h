@@ -80,6 +80,9 @@ public:
     // The finished image, in binary, to be written as `target` says (with
     // write_image); an error names the output.
     virtual std::optional<Error> write(const std::uint8_t* image, std::size_t size, const OutputTarget& target) = 0;
+    // The image a job made and compared with a released one (--verify), for
+    // a front end that shows it; nothing is written.
+    virtual void compared(const std::uint8_t*, std::size_t) {}
     // Where the output takes the binary image in pieces at their offsets (a
     // regular file), opens it and returns the writer, so that the image is
     // never held whole. None where the image is made whole and handed to

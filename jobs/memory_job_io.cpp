@@ -48,6 +48,7 @@ void MemoryJobIo::next_job()
     JobIo::close_inputs();
     by_field_.clear();
     image.reset();
+    compared_image.reset();
     target = OutputTarget{};
     image_written.clear();
     warnings.clear();

@@ -43,6 +43,10 @@ public:
     void warning(const std::string& message) override { warnings.push_back(message); }
     void put(const std::string& text) override { report += text; }
     std::optional<Error> write(const std::uint8_t* data, std::size_t size, const OutputTarget& to) override;
+    void compared(const std::uint8_t* data, std::size_t size) override
+    {
+        compared_image = Bytes(reinterpret_cast<const char*>(data), size);
+    }
     std::optional<Error> open_folder(const std::string& field, const std::string& folder,
                                      const std::vector<std::string>& names, const std::vector<std::string>& inputs,
                                      bool replace) override;
@@ -52,7 +56,8 @@ public:
     // The image as its target is written: the binary image, or its text.
     const Bytes& output() const { return target.format == OutputFormat::bin ? *image : image_written; }
 
-    std::optional<Bytes> image; // the binary image handed over, if any
+    std::optional<Bytes> image;          // the binary image handed over, if any
+    std::optional<Bytes> compared_image; // the image made and compared with --verify, if any
     OutputTarget target;
     Bytes image_written; // the image's text, when its target is Intel HEX or S-record
     std::vector<std::string> warnings;

@@ -36,7 +36,8 @@ Outcome set(const Arguments& args, FileJobIo& io)
                            value(args, "--input-format"),
                            flag(args, "--force"),
                            rest(args)};
-    return {set_job(values, io)};
+    MadeImage made;
+    return {set_job(values, io, made)};
 }
 
 } // namespace

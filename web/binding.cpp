@@ -5,6 +5,7 @@
 // output buffers that it reads.
 
 #include "common/text.h"
+#include "formats/crc32.h"
 #include "image/input.h"
 #include "image/output.h"
 #include "image/values.h"
@@ -33,6 +34,9 @@ struct Held {
     std::unique_ptr<std::uint8_t, decltype(&std::free)> bytes{nullptr, &std::free};
     std::size_t size = 0;
 };
+
+// Where unpack puts the parts when the page is told no folder.
+constexpr char default_parts_folder[] = "parts";
 
 std::map<int, Held> files;
 std::map<std::string, std::string> fields; // the named values of the next call
@@ -109,6 +113,15 @@ std::string map_of(const std::vector<std::string>& names, std::optional<std::str
     return io.written["map.svg"];
 }
 
+// The digests taken, as the report words them: region, bytes covered, digest.
+std::string digest_json(const Report& r)
+{
+    std::vector<std::string> rows;
+    for (const DigestRow& d : digest_rows(r))
+        rows.push_back(JsonObject().str("region", d.region).str("covers", d.covers).str("digest", d.digest).text());
+    return json_array(rows);
+}
+
 std::string warning_text()
 {
     std::string text;
@@ -119,7 +132,7 @@ std::string warning_text()
 
 // The image a job made, as the page shows it: its size as written and as a
 // binary, its report and its map, each made by the jobs from its bytes.
-JsonObject made_answer(const std::string& name)
+JsonObject made_answer(const std::string& name, const MadeImage& result)
 {
     const std::string& made = *io.image;
     const std::string warnings = warning_text();
@@ -141,7 +154,37 @@ JsonObject made_answer(const std::string& name)
         .num("image_size", made.size())
         .str("report", report)
         .str("map", map)
+        .str("summary", result.summary)
         .str("warning", warnings);
+}
+
+// An image a job made and compared with the released one (field `verify`),
+// as --verify gives it: whether they are the same bytes, the comparison's
+// text, and the two images' maps side by side with their differences marked.
+JsonObject verified_answer(const std::string& released, const MadeImage& result)
+{
+    const std::string& made = *io.compared_image;
+    const std::string name = "the image built";
+    input("verify", "image");
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(made.data());
+    io.add(name, bytes, made.size(), "image2");
+    const std::string map = map_of({released, name});
+    io.remove(bytes);
+    return JsonObject()
+        .str("error", "")
+        .flag("verified", true)
+        .flag("identical", *result.identical)
+        .str("text", io.report)
+        .str("map", map)
+        .str("summary", result.summary)
+        .str("warning", warning_text());
+}
+
+// The answer of a job that makes an image: the image, or its comparison.
+JsonObject image_answer(const std::optional<std::string>& output, const std::optional<std::string>& verify,
+                        const MadeImage& result)
+{
+    return verify ? verified_answer(*verify, result) : made_answer(*output, result);
 }
 
 } // namespace
@@ -214,6 +257,9 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
                     .num("base", r.base)
                     .num("size", r.file_size)
                     .flag("ok", image_ok(r))
+                    .str("verdict", verdict_text(r))
+                    .str("headline", headline_text(r))
+                    .raw("digests", digest_json(r))
                     .str("text", report_text(r, false))
                     .str("json", report_json(&r, 1))
                     .str("map", map_of({*name})));
@@ -295,13 +341,13 @@ EMSCRIPTEN_KEEPALIVE const char* vm_build()
                              given("format"),
                              given("base"),
                              given("input-format"),
-                             std::nullopt,
+                             input("verify"),
                              false,
                              {}};
     BuildResult result;
     if (const auto error = build_job(values, io, result))
         return failure(*error);
-    return done(made_answer(*values.output)
+    return done(image_answer(values.output, values.verify, result)
                     .raw("load_address",
                          json_array({std::to_string(result.load_address[0]), std::to_string(result.load_address[1])})));
 }
@@ -313,11 +359,26 @@ EMSCRIPTEN_KEEPALIVE const char* vm_wrap()
     start_call();
     const WrapValues values{
         input("input"),        given("params"),       given("output"), given("format"), given("base"),
-        given("input-format"), given_flag("no-swap"), std::nullopt,    false,           {}};
+        given("input-format"), given_flag("no-swap"), input("verify"), false,           {}};
     MadeImage made;
     if (const auto error = wrap_job(values, io, made))
         return failure(*error);
-    return done(made_answer(*values.output));
+    return done(image_answer(values.output, values.verify, made));
+}
+
+// velmora_image set: fields `image` (a held file), `state1`, `state2`,
+// `output`, `format`, `base`, `force`; the image with its new states, as
+// build's and wrap's are answered.
+EMSCRIPTEN_KEEPALIVE const char* vm_set()
+{
+    start_call();
+    const SetValues values{input("image"),        given("state1"),     given("state2"),
+                           given("output"),       given("format"),     given("base"),
+                           given("input-format"), given_flag("force"), {}};
+    MadeImage made;
+    if (const auto error = set_job(values, io, made))
+        return failure(*error);
+    return done(made_answer(*values.output, made));
 }
 
 // velmora_image unpack: fields `image` (a held file), `dir`, `force`. Each
@@ -327,18 +388,26 @@ EMSCRIPTEN_KEEPALIVE const char* vm_unpack()
 {
     start_call();
     const UnpackValues values{
-        input("image"), given("dir").value_or("parts"), std::nullopt, given_flag("force"), true, {}};
+        input("image"), given("dir").value_or(default_parts_folder), std::nullopt, given_flag("force"), true, {}};
     UnpackResult result;
     if (const auto error = unpack_job(values, io, result))
         return failure(*error);
     std::vector<std::string> parts;
     for (const WrittenPart& p : result.parts) {
-        parts.push_back(JsonObject().str("name", p.name).num("size", p.size).num("missing", p.missing).text());
-        outputs.push_back(&io.written[p.path]);
+        const std::string& bytes = io.written[p.path];
+        parts.push_back(
+            JsonObject()
+                .str("name", p.name)
+                .num("size", p.size)
+                .num("missing", p.missing)
+                .num("zip_crc32", zip_crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+                .text());
+        outputs.push_back(&bytes);
     }
     return done(JsonObject()
                     .str("error", "")
                     .str("format", format_word(result.format))
+                    .str("dir", *values.dir)
                     .raw("parts", json_array(parts))
                     .flag("complete", result.complete)
                     .str("warnings", warning_text())

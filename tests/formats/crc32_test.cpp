@@ -53,6 +53,16 @@ TEST(Crc32, CheckValues)
     EXPECT_EQ(crc32_update(0x12345678, nullptr, 0), 0x12345678u);
 }
 
+TEST(Crc32, ZipArchivesCheckValues)
+{
+    const auto zip = [](const std::string& s) {
+        return zip_crc32(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    EXPECT_EQ(zip("123456789"), 0xCBF43926u); // CRC-32 as zip and gzip hold it
+    EXPECT_EQ(zip("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(zip(""), 0u);
+}
+
 TEST(Crc32, EveryPathMatchesTheBitwiseDefinitionAtEveryLengthAndAlignment)
 {
     // Every length up to 4 KiB covers the folding's 64- and 16-byte steps and

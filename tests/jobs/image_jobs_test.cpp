@@ -128,16 +128,20 @@ protected:
                 *verified = made;
             return e;
         }
-        return set_job({given("image"),
-                        given("state1"),
-                        given("state2"),
-                        given("output"),
-                        given("format"),
-                        given("base"),
-                        given("input-format"),
-                        values.count("force") > 0,
-                        {}},
-                       io);
+        MadeImage set;
+        const auto e = set_job({given("image"),
+                                given("state1"),
+                                given("state2"),
+                                given("output"),
+                                given("format"),
+                                given("base"),
+                                given("input-format"),
+                                values.count("force") > 0,
+                                {}},
+                               io, set);
+        if (verified)
+            *verified = set;
+        return e;
     }
 
     std::map<std::string, Bytes> files_;
@@ -471,6 +475,22 @@ TEST_F(ImageJobs, VerifyComparesTheImageMadeAndWritesNothing)
         EXPECT_EQ(*made.identical, row.identical);
         EXPECT_EQ(io.report.rfind(row.report_starts, 0), 0u) << io.report;
         EXPECT_FALSE(io.image) << "nothing is written";
+    }
+}
+
+TEST_F(ImageJobs, SummarySaysWhatWasMade)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"build", "a download image of 16384 bytes"},
+        {"wrap", "a wrapped boot image of 512 bytes: its header, the input's 100 bytes and 156 bytes of 0xFF padding "
+                 "to a multiple of 256"},
+        {"set", "a download image of 24576 bytes"}, // 0x3000, then one sector and two,
+    };
+    for (const auto& [job, summary] : rows) {
+        MemoryJobIo io(files_);
+        MadeImage made;
+        ASSERT_FALSE(run(job, {}, io, &made)) << job;
+        EXPECT_EQ(made.summary, summary) << job;
     }
 }
 
