@@ -9,6 +9,8 @@
 # first line is
 #   # in examples/out, with the quick start's programs on the PATH
 # from examples/out with build/'s four program folders first on the PATH.
+# A block fenced js runs as an ES module under node in try-npm/, where
+# docs/javascript.md's first block installs the npm package.
 # Blocks fenced console, text, json, cmake or make are illustrations and are
 # skipped; a block fenced any other way fails the run, so that none is left
 # unmarked. HOME is a folder of the run's own, so that `~` stays inside it.
@@ -23,7 +25,8 @@ mkdir -p "$work/blocks" "$work/home"
 work=$(cd "$work" && pwd)
 clone=$work/clone
 
-# Each sh block into blocks/NNN.sh with its place in blocks/NNN.where; the
+# Each sh block into blocks/NNN.sh (a js block into NNN.mjs) with its place
+# in blocks/NNN.where; the
 # place of any block that is neither run nor an illustration on stderr.
 (cd "$root" && python3 - "$work/blocks" README.md docs/*.md) <<'EOF'
 import re, sys
@@ -56,10 +59,10 @@ if install is None:
     sys.exit(f"{guide}: no sh block with a line that starts 'cmake --install build'")
 
 count, unmarked = 0, []
-def emit(body, where):
+def emit(body, where, ext="sh"):
     global count
     count += 1
-    open(f"{out}/{count:03}.sh", "w").write("\n".join(body) + "\n")
+    open(f"{out}/{count:03}.{ext}", "w").write("\n".join(body) + "\n")
     open(f"{out}/{count:03}.where", "w").write(where + "\n")
 
 for name in files:
@@ -68,6 +71,8 @@ for name in files:
             emit(body, f"{name}:{start}")
             if count == 1:
                 emit([install[1]], f"{guide}:{install[0]}, right after the demo alone")
+        elif tag == "js":
+            emit(body, f"{name}:{start}", "mjs")
         elif tag not in illustrations:
             unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh, or console, text, json, cmake or make")
 for u in unmarked:
@@ -84,8 +89,10 @@ fi
 
 setting='# in examples/out, with the quick start'"'"'s programs on the PATH'
 programs=$clone/build/velmora_image:$clone/build/image_info:$clone/build/boot2_tools:$clone/build/boot_wrapper
-for block in "$work"/blocks/*.sh; do
-    where=$(cat "${block%.sh}.where")
+for place in "$work"/blocks/*.where; do
+    block=${place%.where}.sh
+    [ -e "$block" ] || block=${place%.where}.mjs
+    where=$(cat "$place")
     printf '\n== %s\n' "$where" # on a line of its own, whatever the last block printed
     sed 's/^/    /' "$block"
     folder=$clone
@@ -94,7 +101,13 @@ for block in "$work"/blocks/*.sh; do
         folder=$clone/examples/out
         path=$programs:$PATH
     fi
-    if ! (cd "$folder" && HOME=$work/home PATH=$path bash -e -o pipefail "$block" </dev/null); then
+    run=(bash -e -o pipefail "$block")
+    if [ "${block##*.}" = mjs ]; then
+        folder=$clone/try-npm
+        cp "$block" "$folder/"
+        run=(node "$folder/$(basename "$block")")
+    fi
+    if ! (cd "$folder" && HOME=$work/home PATH=$path "${run[@]}" </dev/null); then
         echo "the commands of $where failed" >&2
         exit 1
     fi

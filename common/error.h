@@ -18,6 +18,28 @@ enum class ErrorKind {
     output,    // the output cannot be written
 };
 
+// The kind as the packages name it ("usage", "no_data", ...).
+constexpr const char* kind_name(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::malformed:
+        return "malformed";
+    case ErrorKind::no_data:
+        return "no_data";
+    case ErrorKind::too_large:
+        return "too_large";
+    case ErrorKind::read:
+        return "read";
+    case ErrorKind::memory:
+        return "memory";
+    case ErrorKind::usage:
+        return "usage";
+    case ErrorKind::output:
+        break;
+    }
+    return "output";
+}
+
 struct Error {
     std::string message;
     std::uint64_t line = 0; // 0 when no line is concerned

@@ -62,12 +62,13 @@ const char* done(const JsonObject& json)
     return result.c_str();
 }
 
-const char* failure(const std::string& message, const std::string& concerns = "")
+const char* failure(const std::string& message, const std::string& concerns = "", ErrorKind kind = ErrorKind::read)
 {
-    return done(JsonObject().str("error", message).str("concerns", concerns));
+    return done(JsonObject().str("error", message).str("concerns", concerns).str("kind", kind_name(kind)));
 }
 
-const char* failure(const Error& error) { return failure(error.message, error.field); }
+// A job's refusal: its message, the field it concerns and its kind.
+const char* failure(const Error& error) { return failure(error.message, error.field, error.kind); }
 
 const char* format_word(Format f)
 {
@@ -247,7 +248,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
         return failure(*error);
     const Report& r = reports[0];
     if (r.error)
-        return failure(r.error->message, "file");
+        return failure(r.error->message, "file", r.error->kind);
     return done(JsonObject()
                     .str("error", "")
                     .str("name", r.path)
@@ -275,7 +276,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
         return failure("no file", "file");
     const CheckedImage& o = io.open_image("file", *name, InputFormat::automatic, Digests::sha256);
     if (o.image.error)
-        return failure(o.image.error->message, "file");
+        return failure(o.image.error->message, "file", o.image.error->kind);
     const Source& s = o.image.source;
     const auto offset = std::strtoull(given("offset").value_or("0").c_str(), nullptr, 10);
     const auto count = std::strtoull(given("count").value_or("0").c_str(), nullptr, 10);
@@ -308,12 +309,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
             return failure(*error);
     Source bytes;
     if (auto error = io.open_input("file", *name, bytes))
-        return failure(error->message, "file");
+        return failure(error->message, "file", error->kind);
     const std::uint64_t limit = input_limit(given("role").value_or("input"));
     Input input;
     std::string warning;
     if (auto error = read_named_input(*name, bytes, format, limit, input, warning))
-        return failure(error->message, "file");
+        return failure(error->message, "file", error->kind);
     return done(JsonObject()
                     .str("error", "")
                     .str("format", format_name(input.format))
@@ -330,20 +331,13 @@ EMSCRIPTEN_KEEPALIVE const char* vm_read_input()
 EMSCRIPTEN_KEEPALIVE const char* vm_build()
 {
     start_call();
-    const BuildValues values{input("boot"),
-                             input("app1"),
-                             given("addr1"),
-                             given("state1"),
-                             input("app2"),
-                             given("addr2"),
-                             given("state2"),
-                             given("output"),
-                             given("format"),
-                             given("base"),
-                             given("input-format"),
-                             input("verify"),
-                             false,
-                             {}};
+    const BuildValues values{input("boot"),         input("app1"),
+                             given("addr1"),        given("state1"),
+                             input("app2"),         given("addr2"),
+                             given("state2"),       given("output"),
+                             given("format"),       given("base"),
+                             given("input-format"), input("verify"),
+                             given_flag("json"),    {}};
     BuildResult result;
     if (const auto error = build_job(values, io, result))
         return failure(*error);
@@ -358,8 +352,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_wrap()
 {
     start_call();
     const WrapValues values{
-        input("input"),        given("params"),       given("output"), given("format"), given("base"),
-        given("input-format"), given_flag("no-swap"), input("verify"), false,           {}};
+        input("input"),        given("params"),       given("output"), given("format"),    given("base"),
+        given("input-format"), given_flag("no-swap"), input("verify"), given_flag("json"), {}};
     MadeImage made;
     if (const auto error = wrap_job(values, io, made))
         return failure(*error);
@@ -433,6 +427,46 @@ EMSCRIPTEN_KEEPALIVE const char* vm_diff()
                     .str("text", io.report)
                     .str("json", json)
                     .str("map", map_of({*values.a, *values.b})));
+}
+
+// velmora_image info --json: field `files` (held files' slots, separated by
+// commas), `input-format`; the one JSON document of them all, digests and
+// all, as the command line gives it.
+EMSCRIPTEN_KEEPALIVE const char* vm_info()
+{
+    start_call();
+    std::vector<std::string> names;
+    for (std::string list = given("files").value_or(""); !list.empty();) {
+        const std::size_t comma = list.find(',');
+        const Held* h = held(std::atoi(list.substr(0, comma).c_str()));
+        list = comma == std::string::npos ? "" : list.substr(comma + 1);
+        if (!h)
+            continue;
+        io.add(h->name, h->bytes.get(), h->size); // by name: every file is the field `file`
+        names.push_back(h->name);
+    }
+    std::vector<Report> reports;
+    if (const auto error = info_job(InfoValues{names, given("input-format"), true}, io, reports))
+        return failure(*error);
+    return done(JsonObject().str("error", "").str("json", report_json(reports.data(), reports.size())));
+}
+
+// velmora_image map: fields `image` and `image2` (held files), `output` (the
+// name, whose extension tells SVG or HTML), `format`, `input-format`; the
+// picture as the command line writes it, as output 0.
+EMSCRIPTEN_KEEPALIVE const char* vm_map()
+{
+    start_call();
+    std::vector<std::string> images;
+    for (const char* field : {"image", "image2"})
+        if (const auto name = input(field))
+            images.push_back(*name);
+    const auto output = given("output").value_or("map.svg");
+    if (const auto error =
+            map_job(MapValues{images, output, given("format"), given("input-format"), MapLayout::wide}, io))
+        return failure(*error);
+    outputs.push_back(&io.written[output]);
+    return done(JsonObject().str("error", ""));
 }
 
 } // extern "C"
