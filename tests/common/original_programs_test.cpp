@@ -327,11 +327,7 @@ TEST_P(OriginalProgram, AnOutputThatCannotBeOpened)
 
 TEST_P(OriginalProgram, NoMemoryForTheImage)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     const auto in = sparse_inputs(program.no_memory_data);
     test::RunOptions options;
     options.address_space_limit = program.no_memory_limit;

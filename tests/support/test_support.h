@@ -24,7 +24,7 @@ struct RunOptions {
     std::filesystem::path cwd;             // empty: the test's own
     std::uint64_t file_size_limit = 0;     // POSIX only (RLIMIT_FSIZE), 0 for none
     bool file_size_signal = false;         // a write past that limit kills (SIGXFSZ) instead of failing
-    std::uint64_t address_space_limit = 0; // POSIX only (RLIMIT_AS), 0 for none
+    std::uint64_t address_space_limit = 0; // POSIX only (RLIMIT_AS), 0 for none: see SKIP_WITHOUT_ADDRESS_SPACE_LIMIT
     bool fail_reads = false;               // every fread fails; see can_fail_reads
     bool shrink_reads = false;             // every fread gives at most half; see can_fail_reads
     std::string stdout_path;               // standard output to this file or device, not captured
@@ -157,3 +157,15 @@ protected:
 };
 
 } // namespace test
+
+// Skips a test that runs a program in a limited address space where no such
+// limit can be set: on Windows (RLIMIT_AS is POSIX), and under
+// AddressSanitizer, which reserves more address space than the limit allows.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                             \
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows"
+#else
+#define SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                             \
+    if (test::on_windows())                                                                                            \
+    GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)"
+#endif

@@ -265,11 +265,7 @@ TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
 
 TEST_F(Unpack, APartOfAnySizeInBoundedMemory)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     // A valid image of 300 MiB, its APP1 zeros, unpacked under a limit of
     // 256 MiB: the part is copied in pieces.
     const std::uint64_t app_size = 300u << 20;
@@ -394,11 +390,7 @@ TEST_F(Diff, WrappedImagesAndOtherFiles)
 
 TEST_F(Diff, ImagesOf2GiBAreComparedInPieces)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     test::make_sparse_file(path("a"), 0x80000000);
     test::make_sparse_file(path("b"), 0x80000000);
     {
@@ -544,11 +536,7 @@ TEST_F(Diff, BoundedByTheBytesTheFilesHold)
 
 TEST_F(Diff, EveryRunInConstantMemory)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     // Two files of 8 MiB that differ at every other byte: 4 Mi runs, which
     // held in memory would pass the limit.
     Bytes a(8u << 20, '\0'), b = a;

@@ -663,11 +663,7 @@ namespace {
 
 TEST_F(VelmoraImage, AHugeElfFileIsReadByItsHeaders)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     // 3 GiB that begin with an ELF header and hold nothing else.
     test::make_sparse_file(path("huge.elf"), 3ull << 30);
     {
@@ -735,11 +731,7 @@ TEST_F(VelmoraImage, InputsAreWhatTheirContentAndNameSay)
 // refused before the image is allocated.
 TEST_F(VelmoraImage, DataFarApartCostTheMemoryOfTheData)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     const Bytes far = ref::ihex_record(0, 0x10, "\x55") + ref::ihex_record(4, 0, test::from_hex("7FFF")) +
                       ref::ihex_record(0, 0xFFF0, "\xAA") + ref::ihex_record(1, 0, "");
     ASSERT_LE(far.size(), 84u);
@@ -774,11 +766,7 @@ namespace {
 
 TEST_F(VelmoraImage, BinaryImagesStreamIntoFilesInBoundedMemory)
 {
-    if (test::on_windows())
-        GTEST_SKIP() << "no limit on a child's address space here (RLIMIT_AS is POSIX)";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     // Applications of 40 MiB, both reversed, and a payload of 16 MiB, under a
     // limit that holds neither image whole: the binary file is written in
     // pieces and equals the original programs' image; the same image in
