@@ -396,3 +396,23 @@ Sha256Digest sha256(const std::uint8_t* data, std::size_t length)
 }
 
 std::string sha256_text(const Sha256Digest& digest) { return hex_bytes(digest.data(), digest.size()); }
+
+std::optional<Sha256Digest> sha256_from_text(std::string_view text)
+{
+    if (text.size() != 2 * sha256_size)
+        return std::nullopt;
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    Sha256Digest d{};
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        d[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return d;
+}

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr std::size_t sha256_size = 32;       // bytes of a digest
 inline constexpr std::size_t sha256_block_size = 64; // bytes compressed at a time
@@ -58,3 +60,5 @@ Sha256Digest sha256(const std::uint8_t* data, std::size_t length);
 
 // A digest as sha256sum writes it: 64 lowercase hex digits.
 std::string sha256_text(const Sha256Digest& digest);
+// A digest from its 64 hex digits (either case); none for any other text.
+std::optional<Sha256Digest> sha256_from_text(std::string_view text);

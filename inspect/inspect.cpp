@@ -159,21 +159,8 @@ public:
     {
         ImageDigests& d = r.digests.emplace();
         image_.digest = &d.image;
-        const auto add = [&](std::uint64_t begin, std::uint64_t n, std::optional<Sha256Digest>& digest) {
-            if (begin + n <= size)
-                regions_.push_back(Region{begin, begin + n, {&digest}});
-        };
-        if (r.format == Format::download) {
-            const AppTable& t = r.download.table;
-            const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
-            add(0, r.download.bootloader_data, d.bootloader);
-            add(layout.app_offset[0], t.app[0].size, d.app[0]);
-            // APP2 stands where APP1's size puts it: nowhere, when that size lies.
-            if (layout.app_offset[0] + t.app[0].size <= size)
-                add(layout.app_offset[1], t.app[1].size, d.app[1]);
-        } else if (r.format == Format::boot) {
-            add(boot_header_size, r.boot.header.length, d.payload);
-        }
+        for (const DigestSpan& span : digest_spans(r, size))
+            regions_.push_back(Region{span.begin, span.end, {&digest_of(d, span)}});
         pass.add(0, size, [this](const std::uint8_t* bytes, std::size_t n) {
             feed(bytes, n);
             return true;
@@ -496,18 +483,49 @@ Report check_image(const Source& source, Digests digests)
         r.format = Format::boot;
         check_boot(swapped_score > plain_score ? swapped : plain, r);
     }
-    if (digests == Digests::sha256) {
-        Pass pass;
-        DigestRuns runs(r, source.size, pass);
-        if (!pass.run(source, true))
-            r.error = read_error(unnamed_image, source.failure());
-        else
-            runs.store();
-    }
+    if (digests == Digests::sha256)
+        take_digests(source, r);
     return r;
 }
 
 } // namespace
+
+void take_digests(const Source& source, Report& r)
+{
+    Pass pass;
+    DigestRuns runs(r, source.size, pass);
+    if (!pass.run(source, true))
+        r.error = read_error(unnamed_image, source.failure());
+    else
+        runs.store();
+}
+
+std::vector<DigestSpan> digest_spans(const Report& r, std::uint64_t size)
+{
+    std::vector<DigestSpan> spans;
+    const auto add = [&](std::uint64_t begin, std::uint64_t n, std::optional<Sha256Digest> ImageDigests::*single,
+                         int app) {
+        if (begin + n <= size)
+            spans.push_back(DigestSpan{begin, begin + n, single, app});
+    };
+    if (r.format == Format::download) {
+        const AppTable& t = r.download.table;
+        const DownloadLayout layout = download_layout(t.app[0].size, t.app[1].size);
+        add(0, r.download.bootloader_data, &ImageDigests::bootloader, 0);
+        add(layout.app_offset[0], t.app[0].size, nullptr, 0);
+        // APP2 stands where APP1's size puts it: nowhere, when that size lies.
+        if (layout.app_offset[0] + t.app[0].size <= size)
+            add(layout.app_offset[1], t.app[1].size, nullptr, 1);
+    } else if (r.format == Format::boot) {
+        add(boot_header_size, r.boot.header.length, &ImageDigests::payload, 0);
+    }
+    return spans;
+}
+
+std::optional<Sha256Digest>& digest_of(ImageDigests& digests, const DigestSpan& span)
+{
+    return span.single ? digests.*span.single : digests.app[static_cast<std::size_t>(span.app)];
+}
 
 Report inspect_image(const Source& source, Digests digests)
 {

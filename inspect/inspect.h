@@ -56,6 +56,15 @@ struct ImageDigests {
     std::optional<Sha256Digest> payload;                    // the bytes that the length field covers
 };
 
+// The bytes of a region whose digest is taken, within an image of `size`
+// bytes, and where its digest goes: the regions of a report's format that lie
+// within the image (they never overlap), the whole image not among them.
+struct DigestSpan {
+    std::uint64_t begin, end;
+    std::optional<Sha256Digest> ImageDigests::*single; // bootloader or payload; none for an application
+    int app;                                           // the application, where single is none
+};
+
 // Whether an inspection takes the digests too (a pass over every byte).
 enum class Digests { skip, sha256 };
 
@@ -81,6 +90,15 @@ struct Report {
 };
 
 Report inspect_image(const Source& source, Digests digests = Digests::skip);
+
+// The spans of a report's regions in its image of `size` bytes, and where a
+// span's digest goes: what inspect_image hashes beside the whole image, for a
+// front end that takes the digests another way (the page, with the browser's
+// own SHA-256).
+std::vector<DigestSpan> digest_spans(const Report& report, std::uint64_t size);
+// The digests of an image inspected without them, in a pass of their own.
+void take_digests(const Source& source, Report& report);
+std::optional<Sha256Digest>& digest_of(ImageDigests& digests, const DigestSpan& span);
 
 // An image file opened for reading: a binary through the file, in pieces (so
 // that a file of any size takes constant memory); a file with addresses (Intel

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "formats/crc32.h"
+#include "formats/sha256.h"
 #include "image/input.h"
 #include "image/output.h"
 #include "image/values.h"
@@ -188,6 +189,32 @@ JsonObject image_answer(const std::optional<std::string>& output, const std::opt
     return verify ? verified_answer(*verify, result) : made_answer(*output, result);
 }
 
+// A file's report as Look shows it: what info says of it (with its digests,
+// as info --json gives them) and its map.
+const char* inspect_answer(const Report& r)
+{
+    return done(JsonObject()
+                    .str("error", "")
+                    .str("name", r.path)
+                    .str("format", format_word(r.format))
+                    .str("file_format", format_option(r.file_format)) // as info --json names it
+                    .str("file_format_text", format_name(r.file_format))
+                    .num("base", r.base)
+                    .num("size", r.file_size)
+                    .flag("ok", image_ok(r))
+                    .str("verdict", verdict_text(r))
+                    .str("headline", headline_text(r))
+                    .raw("digests", digest_json(r))
+                    .str("text", report_text(r, false))
+                    .str("json", report_json(&r, 1))
+                    .str("map", map_of({r.path})));
+}
+
+// A report whose digests the page takes with the browser's own SHA-256,
+// which is several times as fast as WebAssembly's, until vm_inspect_digests.
+std::optional<Report> waiting;
+std::vector<DigestSpan> waiting_spans;
+
 } // namespace
 
 extern "C" {
@@ -235,35 +262,67 @@ EMSCRIPTEN_KEEPALIVE std::size_t vm_output_size(int index)
 }
 
 // velmora_image info of one file (field `file`): its text report, its JSON
-// (with the digests, as info --json gives them), and its map.
+// (with the digests, as info --json gives them), and its map. With `digests`
+// "outside", a file that is its image's bytes is answered with `hash`: where
+// its bytes stand in memory and the spans whose SHA-256 the page takes, the
+// whole image first, for vm_inspect_digests; the library takes them itself
+// for any other file.
 EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
 {
     start_call();
+    waiting.reset();
+    const auto slot = given("file");
+    const Held* h = slot ? held(std::atoi(slot->c_str())) : nullptr;
     const auto name = input("file");
     if (!name)
         return failure("no file", "file");
     input("file", "image");
+    const bool outside = given("digests").value_or("") == "outside";
     std::vector<Report> reports;
-    if (const auto error = info_job(InfoValues{{*name}, std::nullopt, true}, io, reports))
+    if (const auto error = info_job(InfoValues{{*name}, std::nullopt, !outside}, io, reports))
         return failure(*error);
-    const Report& r = reports[0];
+    Report& r = reports[0];
     if (r.error)
         return failure(r.error->message, "file", r.error->kind);
+    if (!outside)
+        return inspect_answer(r);
+    if (r.file_format != InputFormat::raw) {
+        take_digests(io.open_image("file", *name, InputFormat::automatic, Digests::skip).image.source, r);
+        return inspect_answer(r);
+    }
+    waiting_spans = digest_spans(r, r.file_size);
+    waiting_spans.insert(waiting_spans.begin(), DigestSpan{0, r.file_size, &ImageDigests::image, 0});
+    std::vector<std::string> spans;
+    for (const DigestSpan& s : waiting_spans)
+        spans.push_back(json_array({std::to_string(s.begin), std::to_string(s.end)}));
+    waiting = std::move(r);
     return done(JsonObject()
                     .str("error", "")
-                    .str("name", r.path)
-                    .str("format", format_word(r.format))
-                    .str("file_format", format_option(r.file_format)) // as info --json names it
-                    .str("file_format_text", format_name(r.file_format))
-                    .num("base", r.base)
-                    .num("size", r.file_size)
-                    .flag("ok", image_ok(r))
-                    .str("verdict", verdict_text(r))
-                    .str("headline", headline_text(r))
-                    .raw("digests", digest_json(r))
-                    .str("text", report_text(r, false))
-                    .str("json", report_json(&r, 1))
-                    .str("map", map_of({*name})));
+                    .raw("hash", JsonObject()
+                                     .num("at", reinterpret_cast<std::uintptr_t>(h->bytes.get()))
+                                     .raw("spans", json_array(spans))
+                                     .text()));
+}
+
+// The answer of vm_inspect once the page has taken its digests: field
+// `sha256`, each span's digest in hex, in order, separated by commas.
+EMSCRIPTEN_KEEPALIVE const char* vm_inspect_digests()
+{
+    if (!waiting)
+        return failure("no file", "file");
+    Report r = std::move(*waiting);
+    waiting.reset();
+    ImageDigests& d = r.digests.emplace();
+    std::string list = given("sha256").value_or("");
+    for (const DigestSpan& span : waiting_spans) {
+        const std::size_t comma = list.find(',');
+        const auto digest = sha256_from_text(list.substr(0, comma));
+        list = comma == std::string::npos ? "" : list.substr(comma + 1);
+        if (!digest)
+            return failure("the page's digests cannot be read", "file");
+        digest_of(d, span) = *digest;
+    }
+    return inspect_answer(r);
 }
 
 // The bytes of the image a file holds (field `file`) from `offset`, at most
@@ -274,7 +333,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_hex()
     const auto name = input("file");
     if (!name)
         return failure("no file", "file");
-    const CheckedImage& o = io.open_image("file", *name, InputFormat::automatic, Digests::sha256);
+    const CheckedImage& o = io.open_image("file", *name, InputFormat::automatic, Digests::skip);
     if (o.image.error)
         return failure(o.image.error->message, "file", o.image.error->kind);
     const Source& s = o.image.source;

@@ -23,6 +23,24 @@ function put(m, slot, name, bytes) {
   return true;
 }
 
+function callLibrary(m, call, fields) {
+  for (const [key, value] of Object.entries(fields)) m.ccall("vm_field", null, ["string", "string"], [key, String(value)]);
+  return JSON.parse(m.ccall(call, "string", [], []));
+}
+
+// The browser's own SHA-256, which runs at the speed of the processor's
+// instructions, where the page may use it; else the library takes the digests.
+const subtle = globalThis.crypto && globalThis.crypto.subtle;
+
+// The digests a report asks for: of each span of the bytes at `at`, in hex,
+// separated by commas. Each digest copies its bytes when it is asked for, so
+// that the library may go on.
+async function digests(m, { at, spans }) {
+  const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+  const taken = await Promise.all(spans.map(([begin, end]) => subtle.digest("SHA-256", m.HEAPU8.subarray(at + begin, at + end))));
+  return taken.map(hex).join(",");
+}
+
 // A failure inside the library (out of memory, a trap) leaves it in no state
 // to trust: the answer says so (`fatal`), and the page starts a new worker.
 async function handle(message) {
@@ -40,8 +58,9 @@ async function handle(message) {
       postMessage({ id, result: { error: "" } });
     } else {
       inLibrary = true;
-      for (const [key, value] of Object.entries(fields)) m.ccall("vm_field", null, ["string", "string"], [key, String(value)]);
-      const result = JSON.parse(m.ccall(call, "string", [], []));
+      const asked = call === "vm_inspect" && subtle ? { ...fields, digests: "outside" } : fields;
+      let result = callLibrary(m, call, asked);
+      if (result.hash) result = callLibrary(m, "vm_inspect_digests", { sha256: await digests(m, result.hash) });
       const count = result.error ? 0 : call === "vm_unpack" ? result.parts.length : outputCount || 0;
       const bytes = outputs(m, count);
       postMessage({ id, result, bytes }, bytes);

@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, Sha256File,
 #if defined(__linux__) && defined(__x86_64__)
 // A wrong cpuid bit would leave the instructions unused, and their tests
 // skipped, with nothing failing.
+TEST(Sha256, ADigestReadBackFromItsText)
+{
+    const Sha256Digest abc = sha256(reinterpret_cast<const std::uint8_t*>("abc"), 3);
+    EXPECT_EQ(sha256_from_text(sha256_text(abc)), abc);
+    EXPECT_EQ(sha256_from_text("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"), abc);
+    const std::string hex = sha256_text(abc);
+    std::string not_hex = hex;
+    not_hex[0] = 'g';
+    const std::string refused[] = {"", hex.substr(1), hex + "0", not_hex, std::string(64, ' ')};
+    for (const std::string& text : refused)
+        EXPECT_FALSE(sha256_from_text(text)) << text;
+}
+
 TEST(Sha256, TheX86PathIsAvailableWhereLinuxListsItsInstructions)
 {
     std::ifstream cpuinfo("/proc/cpuinfo");

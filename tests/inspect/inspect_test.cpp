@@ -252,6 +252,18 @@ TEST(InspectDigests, EachRegionAsStoredAndNoneWhereItIsNotWithinTheFile)
         EXPECT_EQ(text_of(d.app[1]), text_of(digest_of(c.app2))) << c.name;
         EXPECT_EQ(text_of(d.payload), text_of(digest_of(c.payload))) << c.name;
         EXPECT_FALSE(inspect_image(memory_source(c.image)).digests) << c.name << ": only when asked for";
+
+        // The spans that a front end hashes itself (the page, with the
+        // browser's SHA-256) give the same digests.
+        Report spanned = inspect_image(memory_source(c.image));
+        ImageDigests& taken = spanned.digests.emplace();
+        taken.image = digest_of(c.image);
+        for (const DigestSpan& span : digest_spans(spanned, c.image.size()))
+            ::digest_of(taken, span) = digest_of(c.image.substr(span.begin, span.end - span.begin));
+        EXPECT_EQ(text_of(taken.bootloader), text_of(d.bootloader)) << c.name;
+        EXPECT_EQ(text_of(taken.app[0]), text_of(d.app[0])) << c.name;
+        EXPECT_EQ(text_of(taken.app[1]), text_of(d.app[1])) << c.name;
+        EXPECT_EQ(text_of(taken.payload), text_of(d.payload)) << c.name;
     }
 }
 
