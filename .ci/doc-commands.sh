@@ -7,6 +7,9 @@
 # first line is
 #   # in examples/out, with the quick start's programs on the PATH
 # from examples/out with build/'s four program folders first on the PATH.
+# A block fenced ```python runs the same way under the python3 of ~/venv, the
+# virtual environment that docs/python.md's first sh block makes and installs
+# the package into (so a python block runs after the sh blocks before it).
 # Blocks fenced console, text, json, cmake or make are illustrations and are
 # skipped; a block fenced any other way fails the run, so that none is left
 # unmarked. HOME is a folder of the run's own, so that `~` stays inside it.
@@ -21,7 +24,8 @@ mkdir -p "$work/blocks" "$work/home"
 work=$(cd "$work" && pwd)
 clone=$work/clone
 
-# Each sh block into blocks/NNN.sh with its place in blocks/NNN.where; the
+# Each sh block into blocks/NNN.sh, each python block into blocks/NNN.py,
+# with its place in blocks/NNN.where; the
 # place of any block that is neither run nor an illustration on stderr.
 (cd "$root" && python3 - "$work/blocks" README.md docs/*.md) <<'EOF'
 import re, sys
@@ -43,12 +47,12 @@ for name in files:
             body.append(lines[i][len(indent):] if lines[i].startswith(indent) else lines[i])
             i += 1
         i += 1
-        if tag == "sh":
+        if tag in ("sh", "python"):
             count += 1
-            open(f"{out}/{count:03}.sh", "w").write("\n".join(body) + "\n")
+            open(f"{out}/{count:03}.{'sh' if tag == 'sh' else 'py'}", "w").write("\n".join(body) + "\n")
             open(f"{out}/{count:03}.where", "w").write(f"{name}:{start}\n")
         elif tag not in illustrations:
-            unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh, or console, text, json, cmake or make")
+            unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh or python, or console, text, json, cmake or make")
 for u in unmarked:
     print(u, file=sys.stderr)
 sys.exit(1 if unmarked else 0)
@@ -63,8 +67,10 @@ fi
 
 setting='# in examples/out, with the quick start'"'"'s programs on the PATH'
 programs=$clone/build/velmora_image:$clone/build/image_info:$clone/build/boot2_tools:$clone/build/boot_wrapper
-for block in "$work"/blocks/*.sh; do
-    where=$(cat "${block%.sh}.where")
+for where_file in "$work"/blocks/*.where; do # in their order in the files
+    block=${where_file%.where}.sh
+    [ -e "$block" ] || block=${where_file%.where}.py
+    where=$(cat "$where_file")
     printf '\n== %s\n' "$where" # on a line of its own, whatever the last block printed
     sed 's/^/    /' "$block"
     folder=$clone
@@ -73,7 +79,12 @@ for block in "$work"/blocks/*.sh; do
         folder=$clone/examples/out
         path=$programs:$PATH
     fi
-    if ! (cd "$folder" && HOME=$work/home PATH=$path bash -e -o pipefail "$block" </dev/null); then
+    run=(bash -e -o pipefail)
+    if [[ $block == *.py ]]; then
+        run=(python3)
+        path=$work/home/venv/bin:$path
+    fi
+    if ! (cd "$folder" && HOME=$work/home PATH=$path "${run[@]}" "$block" </dev/null); then
         echo "the commands of $where failed" >&2
         exit 1
     fi
