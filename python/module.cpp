@@ -10,6 +10,7 @@
 
 #include "cli/file_job_io.h"
 #include "common/error.h"
+#include "common/output_file.h"
 #include "inspect/report.h"
 #include "jobs/image_jobs.h"
 #include "jobs/inspect_jobs.h"
@@ -296,6 +297,8 @@ py::tuple unpack(py::dict values, const py::list& inputs)
 PYBIND11_MODULE(_core, m)
 {
     m.doc() = "The jobs of velmora_image; call them through the velmora_image package.";
+    // Ctrl+C is the interpreter's: a KeyboardInterrupt once the job returns.
+    output_files_leave_signals();
     const auto args = py::arg("values"), inputs = py::arg("inputs"), to_files = py::arg("to_files");
     m.def("build", &build, args, inputs, to_files);
     m.def("wrap", &wrap, args, inputs, to_files);

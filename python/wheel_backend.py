@@ -1,7 +1,7 @@
 """The velmora_image package's build backend, and the maker of its wheel.
 
 pyproject.toml names this file as the backend of ``pip install .``: its
-build_wheel configures the project with CMake in ``build-python/TAG`` of the
+build_wheel configures the project with CMake in ``build-python/`` of the
 source tree, builds the module (target ``velmora_python``) for the Python
 that runs pip, and packs it with the package's files. It needs only the
 standard library, CMake and a C++ compiler, so nothing is fetched, with or
@@ -91,7 +91,9 @@ def write_wheel(module, out_dir, version_text):
 
 def build_module():
     """Builds the module for this Python with CMake; returns its path."""
-    build = os.path.join(ROOT, "build-python", tag())
+    # A folder for each Python installation: two of one version may differ.
+    place = hashlib.sha256(os.path.realpath(sys.base_prefix).encode()).hexdigest()[:8]
+    build = os.path.join(ROOT, "build-python", f"{tag()}-{place}")
     configure = ["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DVELMORA_BUILD_TESTS=OFF",
                  "-DVELMORA_BUILD_WEB=OFF", "-DVELMORA_BUILD_PYTHON=ON", f"-DPython3_EXECUTABLE={sys.executable}"]
     subprocess.run(configure, check=True, stdout=sys.stderr)
