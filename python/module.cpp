@@ -297,6 +297,7 @@ py::tuple unpack(py::dict values, const py::list& inputs)
 PYBIND11_MODULE(_core, m)
 {
     m.doc() = "The jobs of velmora_image; call them through the velmora_image package.";
+    m.attr("version") = VELMORA_VERSION;
     // Ctrl+C is the interpreter's: a KeyboardInterrupt once the job returns.
     output_files_leave_signals();
     const auto args = py::arg("values"), inputs = py::arg("inputs"), to_files = py::arg("to_files");

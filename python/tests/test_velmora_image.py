@@ -9,6 +9,7 @@ import random
 import shutil
 import subprocess
 import warnings
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -331,3 +332,20 @@ def test_values_of_a_wrong_type_are_refused_by_name(files):
     with pytest.raises(velmora_image.Error, match="not both") as raised:
         velmora_image.verify(files / "boot.img", input=files / "download.bin", boot=files / "boot.bin")
     assert raised.value.kind == "usage"
+
+
+def test_jobs_on_several_threads_at_once_give_each_its_own_image(files, tmp_path):
+    rnd = random.Random(7)
+    apps = [rnd.randbytes(1 << 20) for _ in range(4)]
+    expected = []
+    for i, data in enumerate(apps):
+        (tmp_path / f"{i}.bin").write_bytes(data)
+        expected.append(program_output(["build", "--boot", str(files / "boot.bin"), "--app1", f"{i}.bin", "--addr1",
+                                        "0x10000000", "--state1", "1"], tmp_path, f"{i}.out"))
+    with ThreadPoolExecutor(4) as pool:
+        made = list(pool.map(lambda a: velmora_image.build(boot=files / "boot.bin", app1=a, addr1=LOW, state1=1), apps))
+    assert made == expected
+
+
+def test_the_version_is_the_programs(tmp_path):
+    assert velmora_image.__version__ == run("--version", cwd=tmp_path).stdout.decode().split()[1]

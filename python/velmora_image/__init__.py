@@ -35,9 +35,6 @@ __all__ = ["Error", "build", "wrap", "set_states", "info", "diff", "unpack", "ve
 # map is left out of __all__: ``from velmora_image import *`` would hide the
 # builtin map. Call it as velmora_image.map.
 
-__version__ = "1.0"
-
-
 class Error(Exception):
     """A job's failure, as velmora_image reports it.
 
@@ -64,6 +61,8 @@ class Error(Exception):
 
 
 from . import _core  # noqa: E402  (its errors are the Error above)
+
+__version__ = _core.version  # the project's version, set once in its CMakeLists.txt
 
 _MEMORY_OUTPUT = "<output>"  # the output's name when the image is returned, not written
 
