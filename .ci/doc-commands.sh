@@ -10,7 +10,10 @@
 #   # in examples/out, with the quick start's programs on the PATH
 # from examples/out with build/'s four program folders first on the PATH.
 # A block fenced js runs as an ES module under node in try-npm/, where
-# docs/javascript.md's first block installs the npm package.
+# docs/javascript.md's first block installs the npm package. A block fenced
+# python runs from the clone's top folder under the python3 of ~/venv, the
+# virtual environment that docs/python.md's first sh block makes and
+# installs the package into.
 # Blocks fenced console, text, json, cmake or make are illustrations and are
 # skipped; a block fenced any other way fails the run, so that none is left
 # unmarked. HOME is a folder of the run's own, so that `~` stays inside it.
@@ -25,8 +28,8 @@ mkdir -p "$work/blocks" "$work/home"
 work=$(cd "$work" && pwd)
 clone=$work/clone
 
-# Each sh block into blocks/NNN.sh (a js block into NNN.mjs) with its place
-# in blocks/NNN.where; the
+# Each sh block into blocks/NNN.sh (a js block into NNN.mjs, a python block
+# into NNN.py) with its place in blocks/NNN.where; the
 # place of any block that is neither run nor an illustration on stderr.
 (cd "$root" && python3 - "$work/blocks" README.md docs/*.md) <<'EOF'
 import re, sys
@@ -73,8 +76,10 @@ for name in files:
                 emit([install[1]], f"{guide}:{install[0]}, right after the demo alone")
         elif tag == "js":
             emit(body, f"{name}:{start}", "mjs")
+        elif tag == "python":
+            emit(body, f"{name}:{start}", "py")
         elif tag not in illustrations:
-            unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh, or console, text, json, cmake or make")
+            unmarked.append(f"{name}:{start}: a block fenced '```{tag}': mark it sh, js or python, or console, text, json, cmake or make")
 for u in unmarked:
     print(u, file=sys.stderr)
 sys.exit(1 if unmarked else 0)
@@ -92,6 +97,7 @@ programs=$clone/build/velmora_image:$clone/build/image_info:$clone/build/boot2_t
 for place in "$work"/blocks/*.where; do
     block=${place%.where}.sh
     [ -e "$block" ] || block=${place%.where}.mjs
+    [ -e "$block" ] || block=${place%.where}.py
     where=$(cat "$place")
     printf '\n== %s\n' "$where" # on a line of its own, whatever the last block printed
     sed 's/^/    /' "$block"
@@ -106,6 +112,9 @@ for place in "$work"/blocks/*.where; do
         folder=$clone/try-npm
         cp "$block" "$folder/"
         run=(node "$folder/$(basename "$block")")
+    elif [ "${block##*.}" = py ]; then
+        run=(python3 "$block")
+        path=$work/home/venv/bin:$path
     fi
     if ! (cd "$folder" && HOME=$work/home PATH=$path "${run[@]}" </dev/null); then
         echo "the commands of $where failed" >&2

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the packages of the checked-out commit twice, from two clones in two
 # differently named folders, with different umasks, time zones and build
-# times, and compares them byte for byte: the Linux .tar.gz and .deb, and
-# the Windows zip where MinGW-w64 is installed. Also checks SHA256SUMS and
-# that the packages hold the programs, the CMake package and the man pages.
+# times, and compares them byte for byte: the Linux .tar.gz and .deb, the
+# Python package's wheel, and the Windows zip where MinGW-w64 is installed.
+# Also checks SHA256SUMS and that the packages hold the programs, the CMake
+# package and the man pages.
 #   .ci/reproducible-packages.sh [WORK_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,6 +48,7 @@ build_packages "$work/second-place" 077 Asia/Tokyo
 a=$work/first/source/build
 b=$work/second-place/source/build
 compare "$a" "$b" 'velmora-flash-tools*[zb]'
+compare "$a" "$b" 'velmora_flash_tools-*.whl' # the Python package, which SHA256SUMS lists too
 cat "$a/SHA256SUMS"
 
 listing=$(tar tzf "$a"/velmora-flash-tools-*-Linux.tar.gz)

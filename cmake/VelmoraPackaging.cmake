@@ -109,10 +109,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
 
-# Read by cpack: the date for every entry of every package, the script that
-# sets dates and permissions before packing, and the one that fixes the order,
-# owners and modes of entries after and writes SHA256SUMS.
+# Read by cpack: the date for every entry of every package, the wheel, the
+# script that sets dates and permissions before packing, and the one that
+# fixes the order, owners and modes of entries after and writes SHA256SUMS.
 set(CPACK_VELMORA_SOURCE_DATE_EPOCH ${VELMORA_SOURCE_DATE_EPOCH})
+# The Python package's wheel, made by the build beside the packages where
+# the module is built (python/CMakeLists.txt), for SHA256SUMS.
+set(CPACK_VELMORA_WHEEL "${VELMORA_WHEEL}")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackOptions.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackStage.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackFinish.cmake)

@@ -39,6 +39,9 @@ struct Pending {
 };
 Pending pending[max_pending];
 
+// No handler of ours removes temporary files (output_files_leave_signals).
+std::atomic<bool> signals_left{false};
+
 } // namespace
 
 fs::path temp_name(const fs::path& name, std::size_t name_max)
@@ -65,6 +68,10 @@ std::string errno_text(int error_number) { return std::generic_category().messag
 
 bool add_pending(int folder, const fs::path& name)
 {
+    // Without a handler nothing reads the list, and outputs written at once
+    // on several threads need no place in it.
+    if (signals_left)
+        return true;
     install_cleanup_handlers();
     for (Pending& p : pending)
         if (p.name.load() == nullptr) {
@@ -90,6 +97,8 @@ void remove_pending_files()
 }
 
 } // namespace output_file_detail
+
+void output_files_leave_signals() { output_file_detail::signals_left = true; }
 
 namespace {
 

@@ -101,6 +101,15 @@ private:
     std::string error_;
 };
 
+// For a process whose signals another handles (the Python package's
+// interpreter, whose Ctrl+C is a KeyboardInterrupt): no signal or console
+// handler is installed for the temporary files. A signal handled there ends
+// no write, so each output is still committed or removed as its writer
+// finishes; a signal that ends the process may leave a `.NAME.tmp-XXXXXX`
+// behind, never a partial file under the output's name. Called before the
+// first output.
+void output_files_leave_signals();
+
 enum class WriteResult { ok, open_failed, write_failed };
 
 // Writes a whole output in one go; the reason of a failure goes to error when

@@ -106,9 +106,16 @@ std::optional<Error> MemoryJobIo::write(const std::uint8_t* data, std::size_t si
         if (const auto error =
                 write_image(to.format, to.base, data, size, [&text](std::string_view piece) { text.append(piece); }))
             return Error{to.name + ": " + error->message, 0, ErrorKind::output, "output"};
+    target = to;
+    if (take_output) {
+        if (to.format == OutputFormat::bin)
+            take_output(data, size);
+        else
+            take_output(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return std::nullopt;
+    }
     image = Bytes(reinterpret_cast<const char*>(data), size);
     image_written = std::move(text);
-    target = to;
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -55,6 +56,12 @@ public:
 
     // The image as its target is written: the binary image, or its text.
     const Bytes& output() const { return target.format == OutputFormat::bin ? *image : image_written; }
+
+    // When set, the image as its target is written (the binary image, from
+    // the job's own buffer, or its text) goes to it, and `image` and
+    // `image_written` stay empty: a binding that makes its result from the
+    // bytes holds no copy of them besides. Unset, the image is kept below.
+    std::function<void(const std::uint8_t* bytes, std::size_t size)> take_output;
 
     std::optional<Bytes> image;          // the binary image handed over, if any
     std::optional<Bytes> compared_image; // the image made and compared with --verify, if any

@@ -437,6 +437,29 @@ TEST_F(ImageJobs, ValuesGiveTheirImageAndTarget)
     }
 }
 
+TEST_F(ImageJobs, TakeOutputGetsTheImageAsWrittenAndNothingIsKept)
+{
+    const Bytes plain = ref::image("boot", app(app1, 0x10000000, 1, false), no_app);
+    for (const char* output : {"out.bin", "out.hex", "out.srec"}) {
+        SCOPED_TRACE(output);
+        MemoryJobIo kept(files_), handed(files_);
+        Bytes taken;
+        int calls = 0;
+        handed.take_output = [&](const std::uint8_t* bytes, std::size_t size) {
+            taken.assign(reinterpret_cast<const char*>(bytes), size);
+            ++calls;
+        };
+        ASSERT_FALSE(run("build", {{"output", output}}, kept));
+        ASSERT_FALSE(run("build", {{"output", output}}, handed));
+        EXPECT_TRUE(test::same_bytes(plain, *kept.image)); // by default, as before
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(test::same_bytes(kept.output(), taken));
+        EXPECT_FALSE(handed.image);
+        EXPECT_TRUE(handed.image_written.empty());
+        EXPECT_EQ(handed.target.format, kept.target.format);
+    }
+}
+
 TEST_F(ImageJobs, VerifyComparesTheImageMadeAndWritesNothing)
 {
     struct Row {
