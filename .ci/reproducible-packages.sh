@@ -2,7 +2,8 @@
 # Builds the packages of the checked-out commit twice, from two clones in two
 # differently named folders, with different umasks, time zones and build
 # times, and compares them byte for byte: the Linux .tar.gz and .deb, the
-# Python package's wheel, and the Windows zip where MinGW-w64 is installed.
+# npm package's .tgz, the Python package's wheel, and the Windows zip where
+# MinGW-w64 is installed.
 # Also checks SHA256SUMS and that the packages hold the programs, the CMake
 # package and the man pages.
 #   .ci/reproducible-packages.sh [WORK_DIR]
@@ -47,7 +48,8 @@ sleep 1 # a different second for every date that the build might take from the c
 build_packages "$work/second-place" 077 Asia/Tokyo
 a=$work/first/source/build
 b=$work/second-place/source/build
-compare "$a" "$b" 'velmora-flash-tools*[zb]'
+compare "$a" "$b" 'velmora-flash-tools*[zb]' # the .tar.gz, the .deb and the npm package's .tgz
+[ -e "$a"/velmora-flash-tools-*.tgz ] || { echo "no npm package in $a" >&2; exit 1; }
 compare "$a" "$b" 'velmora_flash_tools-*.whl' # the Python package, which SHA256SUMS lists too
 cat "$a/SHA256SUMS"
 

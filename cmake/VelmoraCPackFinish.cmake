@@ -3,7 +3,7 @@
 # writers take the order of the file system's directory listing and the
 # builder's user), the .deb's member modes made the same whatever the umask,
 # then SHA256SUMS beside the packages, which lists every package of this
-# build that exists and the Python package's wheel.
+# build that exists, the Python package's wheel and the npm package's tarball.
 
 find_program(_velmora_tar tar)
 find_program(_velmora_gzip gzip)
@@ -71,11 +71,14 @@ foreach(_velmora_package IN LISTS CPACK_PACKAGE_FILES)
   list(APPEND _velmora_names "${_velmora_name}")
   set(_velmora_path_${_velmora_name} "${_velmora_package}")
 endforeach()
-# The Python package's wheel, which the build made beside them.
-if(CPACK_VELMORA_WHEEL AND EXISTS "${CPACK_PACKAGE_DIRECTORY}/${CPACK_VELMORA_WHEEL}")
-  list(APPEND _velmora_names "${CPACK_VELMORA_WHEEL}")
-  set(_velmora_path_${CPACK_VELMORA_WHEEL} "${CPACK_PACKAGE_DIRECTORY}/${CPACK_VELMORA_WHEEL}")
-endif()
+# The Python package's wheel and the npm package's tarball, which the build
+# made beside them.
+foreach(_velmora_name IN LISTS CPACK_VELMORA_RELEASE_FILES)
+  if(EXISTS "${CPACK_PACKAGE_DIRECTORY}/${_velmora_name}")
+    list(APPEND _velmora_names "${_velmora_name}")
+    set(_velmora_path_${_velmora_name} "${CPACK_PACKAGE_DIRECTORY}/${_velmora_name}")
+  endif()
+endforeach()
 if(EXISTS "${_velmora_sums}")
   file(STRINGS "${_velmora_sums}" _velmora_old)
   foreach(_velmora_line IN LISTS _velmora_old)

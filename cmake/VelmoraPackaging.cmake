@@ -113,9 +113,10 @@ endif()
 # script that sets dates and permissions before packing, and the one that
 # fixes the order, owners and modes of entries after and writes SHA256SUMS.
 set(CPACK_VELMORA_SOURCE_DATE_EPOCH ${VELMORA_SOURCE_DATE_EPOCH})
-# The Python package's wheel, made by the build beside the packages where
-# the module is built (python/CMakeLists.txt), for SHA256SUMS.
-set(CPACK_VELMORA_WHEEL "${VELMORA_WHEEL}")
+# The release files that the build makes beside the packages, for
+# SHA256SUMS: the Python package's wheel (python/CMakeLists.txt) and the npm
+# package's tarball (npm/CMakeLists.txt), where they are built.
+get_property(CPACK_VELMORA_RELEASE_FILES GLOBAL PROPERTY VELMORA_RELEASE_FILES)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackOptions.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackStage.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/VelmoraCPackFinish.cmake)
