@@ -100,10 +100,26 @@ std::optional<Error> FileJobIo::open_folder(const std::string& field, const std:
             return refused(path + ": exists; --force replaces it");
     }
     std::error_code ec;
+    made_folders_.clear();
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        made_folders_.push_back(p.string());
+        if (p == p.parent_path())
+            break;
+    }
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec))
         return refused(folder + ": cannot be made a folder" + (ec ? ": " + ec.message() : std::string()));
     return std::nullopt;
+}
+
+void FileJobIo::abandon_folder()
+{
+    // Only what open_folder made, and only while it is empty.
+    std::error_code ec;
+    for (const std::string& p : made_folders_)
+        if (!fs::remove(p, ec))
+            break;
+    made_folders_.clear();
 }
 
 std::optional<Error> FileJobIo::open_file(const std::string& field, const std::string& name, Placement placement,

@@ -29,6 +29,7 @@ public:
     std::optional<Error> open_folder(const std::string& field, const std::string& folder,
                                      const std::vector<std::string>& names, const std::vector<std::string>& inputs,
                                      bool replace) override;
+    void abandon_folder() override;
     std::optional<Error> open_file(const std::string& field, const std::string& name, Placement placement, bool replace,
                                    std::unique_ptr<FileSink>& file) override;
 
@@ -37,6 +38,7 @@ private:
     std::optional<Error> open_output(const OutputTarget& target);
     Error output_failure(const std::string& message) const;
 
+    std::vector<std::string> made_folders_; // by open_folder, the innermost first
     std::vector<File> files_;
     std::unique_ptr<OutputFile> out_;
     std::string out_path_;

@@ -37,11 +37,11 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
     image.source = image.input.image();
 }
 
-Report inspect_file(const char* path, const ImageFile& image, Digests digests)
+Report inspect_file(const char* path, const ImageFile& image, Digests digests, const ExtraRuns& extra)
 {
     Report r;
     if (!image.error) {
-        r = inspect_image(image.source, digests);
+        r = inspect_image(image.source, digests, extra);
         if (r.error)
             r.error = read_error(path, image.source.failure());
         r.file_format = image.format;

@@ -264,7 +264,16 @@ std::string range_text(std::uint64_t from, std::uint64_t n)
     return n == 0 ? "no bytes" : hex32(from) + "-" + hex32(from + n - 1);
 }
 
-void check_download(const Source& src, const Head& head, const DownloadView& v, Digests digests, Report& r)
+// The runs a caller takes in the same pass, asked for of the head's report.
+void add_extra_runs(const ExtraRuns& extra, const Report& head, Pass& pass)
+{
+    if (extra)
+        for (ExtraRun& run : extra(head))
+            pass.add(run.begin, run.end, std::move(run.consumer));
+}
+
+void check_download(const Source& src, const Head& head, const DownloadView& v, Digests digests, const ExtraRuns& extra,
+                    Report& r)
 {
     DownloadInfo& d = r.download;
     d.table = v.table;
@@ -309,6 +318,7 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
     std::optional<DigestRuns> digest_runs;
     if (digests == Digests::sha256)
         digest_runs.emplace(r, r.file_size, pass);
+    add_extra_runs(extra, r, pass);
     if (!pass.run(src, digests == Digests::sha256))
         r.error = read_error(unnamed_image, src.failure());
     else if (digest_runs)
@@ -453,7 +463,7 @@ void check_boot(const BootView& v, Report& r)
             " hold 0xff");
 }
 
-Report check_image(const Source& source, Digests digests)
+Report check_image(const Source& source, Digests digests, const ExtraRuns& extra)
 {
     Report r;
     r.file_size = source.size;
@@ -476,15 +486,25 @@ Report check_image(const Source& source, Digests digests)
     const int boot_score = std::max(plain_score, swapped_score);
     if (std::max(download_score, boot_score) >= 3 && download_score >= boot_score) {
         r.format = Format::download;
-        check_download(source, head, download, digests, r);
+        check_download(source, head, download, digests, extra, r);
         return r;
     }
     if (std::max(download_score, boot_score) >= 3) {
         r.format = Format::boot;
         check_boot(swapped_score > plain_score ? swapped : plain, r);
     }
+    // A boot image's bytes behind its header, and those of a file of neither
+    // format, are read only for their digests and what a caller takes.
+    Pass pass;
+    std::optional<DigestRuns> digest_runs;
     if (digests == Digests::sha256)
-        take_digests(source, r);
+        digest_runs.emplace(r, source.size, pass);
+    if (r.format != Format::unknown)
+        add_extra_runs(extra, r, pass);
+    if (!pass.run(source, digests == Digests::sha256))
+        r.error = read_error(unnamed_image, source.failure());
+    else if (digest_runs)
+        digest_runs->store();
     return r;
 }
 
@@ -527,9 +547,11 @@ std::optional<Sha256Digest>& digest_of(ImageDigests& digests, const DigestSpan& 
     return span.single ? digests.*span.single : digests.app[static_cast<std::size_t>(span.app)];
 }
 
-Report inspect_image(const Source& source, Digests digests)
+Report inspect_image(const Source& source, Digests digests) { return inspect_image(source, digests, {}); }
+
+Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra)
 {
-    Report r = check_image(source, digests);
+    Report r = check_image(source, digests, extra);
     if (digests == Digests::sha256 && !r.digests)
         r.digests.emplace(); // a head that cannot be read: no digest
     return r;

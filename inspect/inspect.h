@@ -91,6 +91,20 @@ struct Report {
 
 Report inspect_image(const Source& source, Digests digests = Digests::skip);
 
+// Runs of an image's bytes that a caller takes in the pass that inspects it,
+// so that what it does with them (unpack copies its parts) costs no read of
+// its own. Asked for once the image's head is decoded, of the report as the
+// head tells it (its format and fields, no check of the bytes after it yet);
+// none for a file of neither format. Each run's consumer gets its bytes in
+// order, in pieces that start at the run's start and may end anywhere; it
+// returns false to take no more.
+struct ExtraRun {
+    std::uint64_t begin, end;
+    std::function<bool(const std::uint8_t* bytes, std::size_t n)> consumer;
+};
+using ExtraRuns = std::function<std::vector<ExtraRun>(const Report& head)>;
+Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra);
+
 // The spans of a report's regions in its image of `size` bytes, and where a
 // span's digest goes: what inspect_image hashes beside the whole image, for a
 // front end that takes the digests another way (the page, with the browser's
@@ -120,7 +134,8 @@ void open_image_source(const std::string& name, const Source& file, InputFormat 
 
 // Inspects an image file opened so; a report with its error when it cannot
 // be read.
-Report inspect_file(const char* path, const ImageFile& image, Digests digests = Digests::skip);
+Report inspect_file(const char* path, const ImageFile& image, Digests digests = Digests::skip,
+                    const ExtraRuns& extra = {});
 
 // A boot magic as reports write it: in quotes, bytes that are not printable
 // as \xHH.

@@ -121,29 +121,57 @@ UnpackPlan plan_unpack(const Report& r)
     return plan;
 }
 
-std::uint64_t missing_bytes(const Source& image, const Part& part)
+namespace {
+
+// Where a part's bytes end within an image of `size` bytes.
+std::uint64_t part_end_within(const Part& part, std::uint64_t size)
 {
-    const std::uint64_t end = part.offset > image.size ? part.offset : std::min(image.size, part.offset + part.size);
-    return part.size - (end - part.offset);
+    return part.offset > size ? part.offset : std::min(size, part.offset + part.size);
 }
 
-bool copy_part(const Source& image, const Part& part,
-               const std::function<bool(const std::uint8_t* bytes, std::size_t size)>& write)
+} // namespace
+
+std::uint64_t missing_bytes(const Source& image, const Part& part)
 {
-    const std::uint64_t end = part.offset + part.size - missing_bytes(image, part);
-    std::vector<std::uint8_t> piece(part_piece_size + 1);
-    for (std::uint64_t at = part.offset; at < end;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(part_piece_size, end - at));
-        // A swapped part of odd length ends in a halfword whose other byte
-        // stands behind it: read that too, so that the last byte is its own.
-        const std::size_t extra = part.swapped && n % 2 != 0 && at + n < image.size ? 1 : 0;
-        if (!image.read(at, piece.data(), n + extra))
-            return false;
-        if (part.reversed)
-            reverse_words(piece.data(), n);
-        if (part.swapped)
-            swap_halfwords(piece.data(), n + extra);
-        if (!write(piece.data(), n))
+    return part.size - (part_end_within(part, image.size) - part.offset);
+}
+
+PartStream::PartStream(const Part& part, std::uint64_t image_size, PartWriter write)
+    : part_(part), at_(part.offset), write_(std::move(write))
+{
+    data_end_ = part_end_within(part, image_size);
+    run_end_ = data_end_ + (part.swapped && part.size % 2 != 0 && data_end_ < image_size ? 1 : 0);
+}
+
+bool PartStream::feed(const std::uint8_t* bytes, std::size_t n)
+{
+    held_.insert(held_.end(), bytes, bytes + n);
+    at_ += n;
+    // Whole words (or halfwords) only, but at the end, where a last 1 to 3
+    // bytes stand as they are.
+    const std::size_t unit = part_.reversed ? 4 : part_.swapped ? 2 : 1;
+    const std::size_t take = at_ >= run_end_ ? held_.size() : held_.size() - held_.size() % unit;
+    if (part_.reversed)
+        reverse_words(held_.data(), take);
+    if (part_.swapped)
+        swap_halfwords(held_.data(), take);
+    // The byte behind a swapped part of odd length is not the part's.
+    const std::uint64_t written = at_ - held_.size() - part_.offset;
+    const std::size_t keep = static_cast<std::size_t>(
+        std::min<std::uint64_t>(take, data_end_ - part_.offset - std::min(written, data_end_ - part_.offset)));
+    if (keep > 0 && !write_(held_.data(), keep))
+        return false;
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(take));
+    return true;
+}
+
+bool copy_part(const Source& image, const Part& part, const PartWriter& write)
+{
+    PartStream stream(part, image.size, write);
+    std::vector<std::uint8_t> piece(part_piece_size);
+    for (std::uint64_t at = stream.begin(); at < stream.end();) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(part_piece_size, stream.end() - at));
+        if (!image.read(at, piece.data(), n) || !stream.feed(piece.data(), n))
             return false;
         at += n;
     }

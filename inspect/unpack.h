@@ -34,12 +34,34 @@ UnpackPlan plan_unpack(const Report& report);
 // How many of a part's bytes lie beyond the end of the image.
 std::uint64_t missing_bytes(const Source& image, const Part& part);
 
+// A part's bytes as it was given, made from the image's bytes as they
+// arrive, in order and in pieces of any size: its word reversal or halfword
+// swap undone across the pieces' ends, each whole unit handed to `write` as
+// soon as it is there. It takes the image's bytes from begin() to end(): the
+// part as far as it lies within the image, and for a swapped part of odd
+// length the byte behind it, whose halfword holds its last byte.
+using PartWriter = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+class PartStream {
+public:
+    PartStream(const Part& part, std::uint64_t image_size, PartWriter write);
+    std::uint64_t begin() const { return part_.offset; }
+    std::uint64_t end() const { return run_end_; }
+    // The next bytes of the image from begin(); false when a write fails.
+    bool feed(const std::uint8_t* bytes, std::size_t n);
+
+private:
+    Part part_;
+    std::uint64_t data_end_, run_end_; // where the part's bytes within the image end, and the bytes it takes
+    std::uint64_t at_;                 // where the next byte fed stands
+    std::vector<std::uint8_t> held_;   // bytes of a unit not yet whole
+    PartWriter write_;
+};
+
 // Copies a part's bytes as it was given, as far as they lie within the image,
 // to `write` in pieces of at most part_piece_size bytes, so that a part of any
 // size costs one piece of memory. False when a read or a write fails.
 inline constexpr std::size_t part_piece_size = 1024 * 1024; // a multiple of 4: words reverse piece by piece
-bool copy_part(const Source& image, const Part& part,
-               const std::function<bool(const std::uint8_t* bytes, std::size_t size)>& write);
+bool copy_part(const Source& image, const Part& part, const PartWriter& write);
 
 // A path as a POSIX shell reads it back, quoted where it needs to be.
 std::string shell_word(const std::string& s);

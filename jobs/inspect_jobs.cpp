@@ -8,6 +8,7 @@
 #include "inspect/report.h"
 #include "jobs/job_errors.h"
 
+#include <deque>
 #include <utility>
 
 namespace {
@@ -43,44 +44,30 @@ std::string part_path(const std::string& dir, const char* name)
     return path + name;
 }
 
-// Writes a part, as far as it lies within the image, piece by piece; false
-// (with a warning given) when it could not be written.
-bool take_part(JobIo& io, const std::string& image_name, const Source& image, const Part& p, const std::string& path,
-               bool replace, bool digests, WrittenPart& out)
-{
+// A part being taken: its file, written piece by piece as the image's bytes
+// come (with the SHA-256 of what is written, when asked), and why it was not
+// taken, if it was not.
+struct Taken {
+    Taken(const Part& p, std::string to, std::uint64_t image_size, bool digests)
+        : part(p), path(std::move(to)),
+          stream(p, image_size, [this, digests](const std::uint8_t* bytes, std::size_t n) {
+              if (digests)
+                  digest.update(bytes, n);
+              size += n;
+              error = file->write(bytes, n);
+              return !error;
+          })
+    {
+    }
+    Taken(const Taken&) = delete;
+    Part part;
+    std::string path;
     std::unique_ptr<FileSink> file;
-    if (const auto error = io.open_file("dir", path, Placement::in_folder, replace, file)) {
-        io.warning(error->message);
-        return false;
-    }
     Sha256 digest;
-    std::optional<Error> write_error;
-    const bool read = copy_part(image, p, [&](const std::uint8_t* bytes, std::size_t n) {
-        if (digests)
-            digest.update(bytes, n);
-        out.size += n;
-        write_error = file->write(bytes, n);
-        return !write_error;
-    });
-    if (write_error) {
-        io.warning(write_error->message);
-        return false;
-    }
-    if (!read) {
-        io.warning(read_error(image_name, image.failure()).message);
-        return false;
-    }
-    if (const auto error = file->commit()) {
-        io.warning(error->message);
-        return false;
-    }
-    out.sha256 = digest.finish();
-    out.missing = missing_bytes(image, p);
-    if (out.missing > 0)
-        io.warning(path + ": " + std::to_string(out.missing) +
-                   " bytes lie beyond the end of the image; they are not taken");
-    return true;
-}
+    std::uint64_t size = 0;
+    std::optional<Error> error;
+    PartStream stream;
+};
 
 // The error of an image that cannot be read, concerning `field`.
 Error unreadable(const Report& r, const std::string& field)
@@ -227,37 +214,78 @@ std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackRes
         return error;
     const std::string& name = *values.image;
     const std::string& dir = *values.dir;
-    const CheckedImage& c = io.open_image("image", name, format, Digests::skip);
-    const Report& r = c.report;
+    Source bytes;
+    if (auto error = io.open_input("image", name, bytes)) {
+        error->field = "image";
+        return error;
+    }
+    ImageFile file;
+    open_image_source(name, bytes, format, file);
+
+    // The parts are written, each into a file that takes its name only when
+    // committed, from the bytes of the pass that checks the image: one read
+    // of the image for both. Their files are dropped, not committed, when the
+    // image turns out damaged (unless forced) or a read fails.
+    UnpackPlan plan;
+    std::vector<std::string> paths;
+    std::deque<Taken> taken; // in place: the runs hold them
+    std::optional<Error> folder_error;
+    const Report r = inspect_file(name.c_str(), file, Digests::skip, [&](const Report& head) {
+        std::vector<ExtraRun> runs;
+        plan = plan_unpack(head);
+        for (const Part& p : plan.parts)
+            paths.push_back(part_path(dir, p.name));
+        if ((folder_error = io.open_folder("dir", dir, paths, {name}, values.force)))
+            return runs;
+        for (std::size_t i = 0; i < plan.parts.size(); ++i) {
+            Taken& t = taken.emplace_back(plan.parts[i], paths[i], file.source.size, values.digests);
+            if (const auto error = io.open_file("dir", paths[i], Placement::in_folder, values.force, t.file))
+                t.error = error;
+            else
+                runs.push_back(ExtraRun{t.stream.begin(), t.stream.end(),
+                                        [&t](const std::uint8_t* b, std::size_t n) { return t.stream.feed(b, n); }});
+        }
+        return runs;
+    });
+    const auto refused = [&](Error error) {
+        taken.clear(); // no part is put in place
+        if (!folder_error)
+            io.abandon_folder();
+        return error;
+    };
     if (r.error)
-        return unreadable(r, "image");
+        return refused(unreadable(r, "image"));
     if (r.format == Format::unknown)
         return failed(name + ": neither a download image nor a wrapped boot image", "image");
     result.format = r.format;
     const bool damaged = !image_ok(r);
     if (damaged && !values.force)
-        return failed(with_failed_checks(damaged_image_text(name, false), r), "image");
+        return refused(failed(with_failed_checks(damaged_image_text(name, false), r), "image"));
+    if (folder_error)
+        return folder_error;
 
-    const UnpackPlan plan = plan_unpack(r);
-    std::vector<std::string> names, paths;
-    for (const Part& p : plan.parts) {
-        names.push_back(p.name);
-        paths.push_back(part_path(dir, p.name));
-    }
-    if (auto error = io.open_folder("dir", dir, paths, {name}, values.force))
-        return error;
-    for (std::size_t i = 0; i < plan.parts.size(); ++i) {
-        WrittenPart part{names[i], paths[i]};
-        const bool written =
-            take_part(io, name, c.image.source, plan.parts[i], paths[i], values.force, values.digests, part);
-        result.complete = result.complete && written && part.missing == 0;
-        if (written)
-            result.parts.push_back(std::move(part));
+    for (Taken& t : taken) {
+        WrittenPart part{t.part.name, t.path};
+        part.size = t.size;
+        if (!t.error && t.file)
+            t.error = t.file->commit();
+        if (t.error) {
+            io.warning(t.error->message);
+            result.complete = false;
+            continue;
+        }
+        part.sha256 = t.digest.finish();
+        part.missing = missing_bytes(file.source, t.part);
+        if (part.missing > 0)
+            io.warning(t.path + ": " + std::to_string(part.missing) +
+                       " bytes lie beyond the end of the image; they are not taken");
+        result.complete = result.complete && part.missing == 0;
+        result.parts.push_back(std::move(part));
     }
 
     if (damaged)
         io.warning(with_failed_checks(damaged_image_text(name, true), r));
-    result.rebuild = rebuild_of(r, plan, c.image.source, name, paths);
+    result.rebuild = rebuild_of(r, plan, file.source, name, paths);
     // Commands that name parts not all written would not rebuild the image.
     const std::string note = rebuild_note(name, result.rebuild);
     if (!note.empty() && (result.complete || result.rebuild.commands.empty()))

@@ -98,6 +98,9 @@ public:
     virtual std::optional<Error> open_folder(const std::string& field, const std::string& folder,
                                              const std::vector<std::string>& names,
                                              const std::vector<std::string>& inputs, bool replace) = 0;
+    // After open_folder, when the job writes nothing there after all: the
+    // folder goes again if open_folder made it and it holds nothing.
+    virtual void abandon_folder() {}
     // A file `name` to be written all or nothing; an error naming it when it
     // cannot be opened. In a folder, an existing file is replaced only when
     // `replace` says so.

@@ -3,22 +3,33 @@
 #include "image/output.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
-// A file written into a string, whole when committed.
+// A file written into a string of its own, put under its name in `files`
+// only when committed: all or nothing, as a file on disk.
 class StringSink : public FileSink {
 public:
-    explicit StringSink(MemoryJobIo::Bytes& out) : out_(out) { out_.clear(); }
+    StringSink(std::map<std::string, MemoryJobIo::Bytes>& files, std::string name)
+        : files_(files), name_(std::move(name))
+    {
+    }
     std::optional<Error> write(const std::uint8_t* bytes, std::size_t size) override
     {
-        out_.append(reinterpret_cast<const char*>(bytes), size);
+        bytes_.append(reinterpret_cast<const char*>(bytes), size);
         return std::nullopt;
     }
-    std::optional<Error> commit() override { return std::nullopt; }
+    std::optional<Error> commit() override
+    {
+        files_[name_] = std::move(bytes_);
+        return std::nullopt;
+    }
 
 private:
-    MemoryJobIo::Bytes& out_;
+    std::map<std::string, MemoryJobIo::Bytes>& files_;
+    std::string name_;
+    MemoryJobIo::Bytes bytes_;
 };
 
 } // namespace
@@ -133,6 +144,6 @@ std::optional<Error> MemoryJobIo::open_folder(const std::string& field, const st
 std::optional<Error> MemoryJobIo::open_file(const std::string&, const std::string& name, Placement, bool,
                                             std::unique_ptr<FileSink>& file)
 {
-    file = std::make_unique<StringSink>(written[name]);
+    file = std::make_unique<StringSink>(written, name);
     return std::nullopt;
 }

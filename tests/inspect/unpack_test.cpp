@@ -85,6 +85,35 @@ TEST(UnpackPlan, LargePartsComeInPiecesWithTheirOrderUndone)
     EXPECT_TRUE(test::same_bytes(taken(boot_source, p, missing), payload.substr(0, p.size)));
 }
 
+TEST(UnpackPlan, APartStreamTakesTheImageInPiecesOfAnySize)
+{
+    // The bytes as an inspection's pass hands them: cut anywhere, even inside
+    // a word or a halfword. A reversed application of 3 bytes past its last
+    // word, and a swapped payload of odd length with the byte behind it.
+    const Bytes app = test::pattern(0x203, 5);
+    const Bytes image = ref::image("boot", {test::pattern(8, 1), 0x10000000, 1, false}, {app, 0x11000000, 1, true});
+    const Part reversed = plan_unpack(inspect_image(memory_source(image))).parts[2];
+    const Bytes payload = test::pattern(0x155, 6);
+    const Bytes boot = ref::boot_image(payload, {0, 0, 0, 0}, true);
+    Part swapped = plan_unpack(inspect_image(memory_source(boot))).parts[0];
+    swapped.size = 0x155;
+    const std::pair<Part, Bytes> cases[] = {{reversed, app}, {swapped, payload}};
+    for (const auto& [part, expected] : cases)
+        for (const std::size_t piece : {1, 2, 3, 5, 7, 64, 0x1001}) {
+            const Bytes& from = part.swapped ? boot : image;
+            Bytes got;
+            PartStream stream(part, from.size(), [&got](const std::uint8_t* bytes, std::size_t n) {
+                got.append(reinterpret_cast<const char*>(bytes), n);
+                return true;
+            });
+            for (std::uint64_t at = stream.begin(); at < stream.end(); at += piece) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, stream.end() - at));
+                ASSERT_TRUE(stream.feed(reinterpret_cast<const std::uint8_t*>(from.data()) + at, n));
+            }
+            EXPECT_TRUE(test::same_bytes(got, expected)) << part.name << " in pieces of " << piece;
+        }
+}
+
 TEST(UnpackPlan, RebuildsThatCannotBeOrAreRepaired)
 {
     const Bytes app = test::pattern(100, 2);

@@ -184,6 +184,39 @@ TEST_F(InspectJobs, UnpackWritesThePartsThatRebuildTheImage)
     EXPECT_TRUE(boot_io.written == (std::map<std::string, Bytes>{{"out/payload.bin", padded}}));
 }
 
+TEST_F(InspectJobs, UnpackReadsTheImageOnceForItsChecksPartsAndDigests)
+{
+    // Every byte read counted: the image once, and its head (the bootloader
+    // region and the table's sector) a second time at most.
+    struct Counting : MemoryJobIo {
+        using MemoryJobIo::MemoryJobIo;
+        std::optional<Error> open_input(const std::string& field, const std::string& name, Source& bytes) override
+        {
+            auto error = MemoryJobIo::open_input(field, name, bytes);
+            bytes.read = [inner = bytes.read, this](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+                read += n;
+                return inner(offset, out, n);
+            };
+            return error;
+        }
+        std::uint64_t read = 0;
+    };
+    // Applications far larger than the head, so that a second read of them shows.
+    const std::map<std::string, Bytes> files = {
+        {"big.bin", ref::image("boot", {test::pattern(0x20000, 1), 0x10000000, 1, false},
+                               {test::pattern(0x20001, 2), 0x11000000, 1, true})}};
+    Counting io(files);
+    UnpackResult result;
+    ASSERT_FALSE(unpack_job(UnpackValues{"big.bin", "parts", std::nullopt, false, true, {}}, io, result));
+    ASSERT_EQ(io.written.size(), 3u);
+    EXPECT_LE(io.read, files.at("big.bin").size() + 0x3000);
+    for (const WrittenPart& p : result.parts)
+        EXPECT_EQ(sha256_text(p.sha256),
+                  sha256_text(sha256(reinterpret_cast<const std::uint8_t*>(io.written[p.path].data()),
+                                     io.written[p.path].size())))
+            << p.path;
+}
+
 TEST_F(InspectJobs, UnpackOfAnImageWhoseChecksFail)
 {
     MemoryJobIo refused(files_);

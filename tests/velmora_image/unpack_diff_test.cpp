@@ -212,6 +212,13 @@ TEST_F(Unpack, ImagesWhoseChecksFailNeedForce)
     EXPECT_NE(r.err.find("its checks do not all hold"), Bytes::npos) << r.err;
     EXPECT_NE(r.err.find("FAIL APP1 CRC at 0x00002008"), Bytes::npos) << r.err;
     EXPECT_FALSE(fs::exists(path("parts")));
+    // The parts are written in the pass that finds the damage: the folders
+    // made for them go again, a folder that was there stays.
+    EXPECT_EQ(run({"unpack", "crc.bin", "-d", "new/deeper"}).status, 1);
+    EXPECT_FALSE(fs::exists(path("new")));
+    fs::create_directory(path("kept"));
+    EXPECT_EQ(run({"unpack", "crc.bin", "-d", "kept/parts"}).status, 1);
+    EXPECT_TRUE(fs::is_empty(path("kept")));
 
     // With --force: the parts, the failing checks, and commands that build a
     // repaired image beside the damaged one, which stays as it is.
