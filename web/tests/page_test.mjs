@@ -841,6 +841,7 @@ test("set: Look sets a download image's states and saves what velmora_image set 
       await choose("#look-files", c.card);
       await page.waitForSelector("#look-results .card button.set-this", { timeout: 20000 });
       await settled();
+      await shots("set-card", "#look-results .card p.said");
       await page.click("#look-results .card button.set-this");
       await settled();
       assert.equal(await focused(), "set-state1");
