@@ -492,7 +492,8 @@ function showVerified(view, r) {
   verdict.textContent = sentence(r.text.trimEnd().split("\n").pop().trim());
   verdict.className = "sentence " + (r.identical ? "verdict-ok" : "verdict-bad");
   $(view + "-verified-summary").textContent = sentence(r.summary);
-  $(view + "-verify-text").textContent = r.warning + r.text;
+  $(view + "-verified-warning").textContent = r.warning;
+  $(view + "-verify-text").textContent = r.text;
   if (r.map) showMap($(view + "-verify-map"), r.map, [slots[view + "-verify"], null], $(view + "-verify-details"));
   else for (const id of ["-verify-map", "-verify-details"]) $(view + id).replaceChildren();
   $(view + "-verified").hidden = false;
@@ -508,6 +509,7 @@ async function showMade(view, made, r) {
   made.file = made.name + " (" + r.size + " bytes)";
   $(view + "-summary").textContent = sentence(r.summary);
   $(view + "-state").textContent = "Ready to save as " + made.file + "; not saved yet.";
+  $(view + "-warning").textContent = r.warning; // as the command line warns on standard error
   showMap($(view + "-map"), r.map, [madeSlots[view]], $(view + "-details"));
   $(view + "-report").textContent = r.report;
   $(view + "-result").hidden = false;

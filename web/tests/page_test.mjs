@@ -815,6 +815,22 @@ test("verify: Build and Wrap compare their image with a released one, as --verif
     await verified("wrap", ["wrap", "download.bin", "--params", params], "boot.img", { identical, shot: identical ? null : "wrap-verify" });
   }
 
+  // A load address off a sector boundary: built and verified with velmora_image's warning, beside the result.
+  const misaligned = ["build", "--boot", "boot2.bin", "--app1", "s1.bin", "--addr1", "0x10000100", "--state1", "1"];
+  const warned = velmora([...misaligned, "-o", path.join(cli, "misaligned.bin")]);
+  assert.equal(warned.status, 0);
+  const warning = warned.stderr.replace(/^velmora_image: /gm, "");
+  assert.match(warning, /not a multiple of 4096/);
+  await buildForm({ boot: "boot2.bin", app1: "s1.bin", addr1: "0x10000100", state1: "1", name: "misaligned.bin" });
+  assert.equal(await text("#build-warning"), warning);
+  await choose("#build-verify-file", "download.bin");
+  await page.waitForFunction(() => !document.getElementById("build-verify").disabled, { timeout: 20000 });
+  await page.click("#build-verify");
+  await page.waitForSelector("#build-verified:not([hidden])", { timeout: 20000 });
+  await settled();
+  assert.equal(await text("#build-verified-warning"), warning);
+  assert.equal(await text("#build-verify-text"), velmora([...misaligned, "--verify", "download.bin"]).stdout);
+
   // A released image that cannot be read: velmora_image's message, in the page's words, beside its field.
   await buildForm({ boot: "boot2.bin", app1: "s1.elf", state1: "1", app2: "s2.hex", state2: "2", name: "unused.bin" });
   await choose("#build-verify-file", "bad.hex");
