@@ -101,6 +101,7 @@ public:
             e.field = "verify";
             return e;
         }
+        io_.compared(image, size);
         const Source made = bytes_source(image, size);
         const Report built = inspect_image(made);
         bool identical = false;

@@ -131,6 +131,11 @@ function el(tag, attributes = {}, ...children) {
   return e;
 }
 
+// A text of the library's ("all checks hold") as a sentence of the page's.
+function sentence(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1) + ".";
+}
+
 function saveBytes(name, bytes) {
   const blob = bytes instanceof Blob ? bytes : new Blob([bytes], { type: "application/octet-stream" });
   const url = URL.createObjectURL(blob);
@@ -158,6 +163,7 @@ const fields = {
     format: ["Output format", "--format", "build-format", "build-format-error"],
     base: ["Base address", "--base", "build-base", "build-base-error"],
     "input-format": ["Read the inputs as", "--input-format", "build-input-format", "build-input-format-error"],
+    verify: ["Released image to verify against", "--verify", "build-verify-file", "build-verify-error"],
   },
   wrap: {
     input: ["Payload file", "IN", "wrap-file", "wrap-input-error"],
@@ -165,6 +171,16 @@ const fields = {
     output: ["Output file name", "-o", "wrap-name", "wrap-output-error"],
     format: ["Output format", "--format", "wrap-format", "wrap-format-error"],
     base: ["Base address", "--base", "wrap-base", "wrap-base-error"],
+    verify: ["Released image to verify against", "--verify", "wrap-verify-file", "wrap-verify-error"],
+  },
+  set: {
+    image: ["Image to set", "IMAGE", "set-file", "set-file-error"],
+    state1: ["State of APP1", "--state1", "set-state1", "set-state1-error"],
+    state2: ["State of APP2", "--state2", "set-state2", "set-state2-error"],
+    output: ["Output file name", "-o", "set-name", "set-output-error"],
+    format: ["Output format", "--format", "set-format", "set-format-error"],
+    base: ["Base address", "--base", "set-base", "set-base-error"],
+    force: ["Force", "--force", "set-force", null],
   },
   unpack: {
     image: ["Image", "IMAGE", "unpack-file", "unpack-file-error"],
@@ -306,11 +322,12 @@ async function showRegion(holder, region, title, slot, details) {
   add("Offset", hex(offset) + " (" + offset + ")");
   add("Size", size + " bytes (" + hex(size, 1) + ")");
   const lines = title.split("\n").slice(1).filter((l) => l.trim());
-  const answer = (await call("Reading bytes", "vm_hex", { file: slot, offset, count: Math.min(size, 256) })).result;
+  // An image the page does not hold (the one a verify built, which is not kept) shows its fields alone.
+  const answer = slot === null ? null : (await call("Reading bytes", "vm_hex", { file: slot, offset, count: Math.min(size, 256) })).result;
   details.replaceChildren(el("h4", { text: title.split("\n")[0] }), list);
   if (lines.length) details.append(el("pre", { class: "fields", text: lines.join("\n") }));
-  if (answer.error) details.append(el("p", { class: "error", text: answer.error }));
-  else details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), hexView(answer.hex));
+  if (answer?.error) details.append(el("p", { class: "error", text: answer.error }));
+  else if (answer) details.append(el("p", { text: "Its first " + answer.shown + " bytes:" }), hexView(answer.hex));
   // Focus stays on the region, so that the next one is a Tab away.
   reveal(details, null);
 }
@@ -367,40 +384,28 @@ async function look(files) {
       card.append(el("p", { class: "error", role: "alert", text: r.error }));
       continue;
     }
-    const kind = { download: "a download image", boot: "a wrapped boot image", unknown: "neither a download image nor a wrapped boot image" }[r.format];
-    const verdict = r.ok ? "Every check holds. " : r.format === "unknown" ? "Not an image of a known format. " : "Not every check holds. ";
-    card.append(el("p", {}, el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: verdict }),
-                    "It is " + kind + ", " + r.size + " bytes, held as " + r.file_format_text + "."));
+    // The report's verdict and headline; a file of neither format has its headline alone, which says so.
+    const verdict = el("span", { class: r.ok ? "verdict-ok" : "verdict-bad", text: sentence(r.format === "unknown" ? r.headline : r.verdict) });
+    card.append(el("p", { class: "said" }, verdict, ...(r.format === "unknown" ? [] : [" ", sentence(r.headline)])));
+    if (r.format === "download") {
+      const set = el("button", { type: "button", class: "set-this", text: "Set its states" });
+      set.addEventListener("click", () => setThis(file));
+      card.append(el("p", {}, set));
+    }
     if (r.map) card.append(mapPanes(r.map, [slot]));
-    const digests = digestList(JSON.parse(r.json).files[0]);
-    if (digests) card.append(el("h4", { text: "SHA-256 digests" }), digests);
+    if (r.digests.length) card.append(el("h4", { text: "SHA-256 digests" }), digestList(r.digests));
     card.append(el("h4", { text: "The checker's report" }), scrollBox("report", r.text, "The checker's report"));
     card.append(el("details", {}, el("summary", { text: "As JSON" }), scrollBox("json", r.json, "The report as JSON")));
   }
 }
 
-// The SHA-256 digests of a file's JSON report as a list: the image's, then
-// each region's bytes as the image stores them (so reversed or swapped where
-// it holds them so), each saying which bytes it covers.
-function digestList(file) {
-  if (!file || !("sha256" in file)) return null;
-  const formats = { ihex: "Intel HEX", srec: "S-record" };
-  const rows = [["Image", formats[file.file_format] ? "the binary image of this " + formats[file.file_format] + " file" : "the file's bytes",
-                 file.sha256]];
-  if (file.download) {
-    rows.push(["Bootloader", "its " + file.download.bootloader_data + " bytes of data, to the last that is not 0xFF",
-               file.download.bootloader_sha256]);
-    for (const app of file.download.apps)
-      rows.push([app.name, "its " + app.size + " bytes as the image stores them" + (app.reversed ? ", word-reversed" : ""), app.sha256]);
-  } else if (file.boot) {
-    rows.push(["Payload", "the length field's " + file.boot.length + " bytes as the image stores them" +
-               (file.boot.order === "swapped" ? ", halfwords swapped" : ""), file.boot.payload_sha256]);
-  }
-  const none = file.read_failed ? "none (a read failed)" : "none (not within the file)";
+// The report's digest rows as a list: each region, the bytes it covers and
+// its digest (or why there is none), as the library words them.
+function digestList(rows) {
   const list = el("dl", { class: "digests" });
-  for (const [region, covers, digest] of rows) {
+  for (const { region, covers, digest } of rows) {
     list.append(el("dt", {}, el("b", { text: region }), " ", el("span", { class: "covers", text: covers })),
-                el("dd", {}, digest ? el("code", { text: digest }) : none));
+                el("dd", {}, /^[0-9a-f]{64}$/.test(digest) ? el("code", { text: digest }) : digest));
   }
   return list;
 }
@@ -410,9 +415,10 @@ $("look-files").addEventListener("change", (event) => look([...event.target.file
 // ---- Build and wrap -------------------------------------------------------
 
 // Slots of the files the page holds: each field's, and the images it made.
-const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7, built: 8, wrapped: 9 };
+const slots = { boot: 1, app1: 2, app2: 3, wrap: 4, unpack: 5, a: 6, b: 7, built: 8, wrapped: 9,
+                "build-verify": 10, "wrap-verify": 11, set: 12, setMade: 13 };
+const madeSlots = { build: slots.built, wrap: slots.wrapped, set: slots.setMade };
 const chosen = new Set();
-let wrapInputSize = null; // the bytes of the payload file, as wrap reads them
 const autoAddress = {}; // the address field's text as filled from the file
 
 async function inputChosen(name, input, addressField) {
@@ -422,7 +428,6 @@ async function inputChosen(name, input, addressField) {
   errorPlace.textContent = "";
   input.removeAttribute("aria-invalid");
   chosen.delete(name);
-  if (name === "wrap") wrapInputSize = null;
   const file = input.files[0];
   if (!file) return;
   const put = await putFile(slots[name], file);
@@ -434,7 +439,6 @@ async function inputChosen(name, input, addressField) {
     input.setAttribute("aria-invalid", "true");
     return;
   }
-  if (name === "wrap") wrapInputSize = r.span;
   info.textContent = r.format + ", " + r.span + " bytes" + (r.addressed ? " from " + r.low_text : "") + (r.warning ? "; " + r.warning : "");
   if (addressField) {
     const field = $(addressField);
@@ -459,41 +463,92 @@ $("app2-clear").addEventListener("click", () => {
   inputChosen("app2", $("app2-file"), "addr2");
 });
 
+// A released image chosen to verify against: held in its slot; the Verify
+// button beside Build or Wrap is ready once it is.
+async function releasedChosen(view) {
+  const input = $(view + "-verify-file"), file = input.files[0];
+  $(view + "-verify-error").textContent = "";
+  input.removeAttribute("aria-invalid");
+  chosen.delete(view + "-verify");
+  $(view + "-verify").disabled = true;
+  if (!file) return;
+  const put = await putFile(slots[view + "-verify"], file);
+  if (put.error) return showError(view, { error: put.error, concerns: "verify" });
+  chosen.add(view + "-verify");
+  $(view + "-verify").disabled = false;
+}
+for (const view of ["build", "wrap"]) {
+  $(view + "-verify").disabled = true;
+  $(view + "-verify-file").addEventListener("change", () => releasedChosen(view));
+}
+
+// Shows a job's comparison of the image it made with the released one: the
+// comparison's verdict (its last line) and text, and the two maps with their
+// differences marked; the image made is not kept, so its regions show their
+// fields alone.
+function showVerified(view, r) {
+  $(view + "-result").hidden = true;
+  const verdict = $(view + "-verdict");
+  verdict.textContent = sentence(r.text.trimEnd().split("\n").pop().trim());
+  verdict.className = "sentence " + (r.identical ? "verdict-ok" : "verdict-bad");
+  $(view + "-verified-summary").textContent = sentence(r.summary);
+  $(view + "-verified-warning").textContent = r.warning;
+  $(view + "-verify-text").textContent = r.text;
+  if (r.map) showMap($(view + "-verify-map"), r.map, [slots[view + "-verify"], null], $(view + "-verify-details"));
+  else for (const id of ["-verify-map", "-verify-details"]) $(view + id).replaceChildren();
+  $(view + "-verified").hidden = false;
+  reveal($(view + "-verified"), $(view + "-verified-heading"));
+}
+
 // Shows an image the page made: held in its own slot (so that its regions
-// show their bytes), its map and report, brought into view with focus.
-async function showMade(view, made, what, r, more = "") {
-  await putFile(slots[view === "build" ? "built" : "wrapped"], new File([made.bytes], made.name));
-  made.said = what + " of " + r.image_size + " bytes" + more + ", ";
+// show their bytes), the job's words for it, its map and report, brought
+// into view with focus.
+async function showMade(view, made, r) {
+  if ($(view + "-verified")) $(view + "-verified").hidden = true;
+  await putFile(madeSlots[view], new File([made.bytes], made.name));
   made.file = made.name + " (" + r.size + " bytes)";
-  $(view + "-summary").textContent = made.said + "ready to save as " + made.file + "; not saved yet";
-  showMap($(view + "-map"), r.map, [slots[view === "build" ? "built" : "wrapped"]], $(view + "-details"));
+  $(view + "-summary").textContent = sentence(r.summary);
+  $(view + "-state").textContent = "Ready to save as " + made.file + "; not saved yet.";
+  $(view + "-warning").textContent = r.warning; // as the command line warns on standard error
+  showMap($(view + "-map"), r.map, [madeSlots[view]], $(view + "-details"));
   $(view + "-report").textContent = r.report;
   $(view + "-result").hidden = false;
   reveal($(view + "-result"), $(view + "-heading"));
 }
 
+// A held file's slot for a job's field, or none when no file is chosen there
+// (the job then says what it needs).
+const slot = (name) => (chosen.has(name) ? slots[name] : -1);
+
 let built = null;
-$("build-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
+// Build, or with `verify` the same build compared with the released image.
+async function build(verify) {
   clearErrors($("build-form"));
-  const slot = (name) => (chosen.has(name) ? slots[name] : -1);
   const name = $("build-name").value.trim();
-  const answer = await call("Building", "vm_build", {
+  const answer = await call(verify ? "Verifying" : "Building", "vm_build", {
     boot: slot("boot"), app1: slot("app1"), addr1: $("addr1").value.trim(), state1: $("state1").value.trim(),
     app2: slot("app2"), addr2: $("addr2").value.trim(), state2: $("state2").value.trim(), format: $("build-format").value,
-    base: $("build-base").value.trim(), "input-format": $("build-input-format").value, output: name }, 1);
+    base: $("build-base").value.trim(), "input-format": $("build-input-format").value,
+    ...(verify ? { verify: slot("build-verify") } : { output: name }) }, verify ? 0 : 1);
   const r = answer.result;
   $("build-result").hidden = true;
+  $("build-verified").hidden = true;
   built = null;
   if (r.error) return showError("build", r);
-  built = { name, bytes: answer.bytes[0], imageSize: r.image_size };
-  await showMade("build", built, "A download image", r);
+  if (r.verified) return showVerified("build", r);
+  built = { name, bytes: answer.bytes[0] };
+  await showMade("build", built, r);
+}
+$("build-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  build(false);
 });
+$("build-verify").addEventListener("click", () => build(true));
 // Saves an image the page made and says so where it said it was ready.
 function saveMade(view, made) {
   if (!made) return;
   saveBytes(made.name, made.bytes);
-  $(view + "-summary").textContent = made.said + "saved as " + made.file + "; see the browser's downloads";
+  $(view + "-state").textContent = "Saved as " + made.file + "; see the browser's downloads.";
 }
 
 $("build-save").addEventListener("click", () => saveMade("build", built));
@@ -503,50 +558,84 @@ $("build-to-wrap").addEventListener("click", async () => {
   clearErrors($("wrap-form"));
   await putFile(slots.wrap, new File([built.bytes], built.name));
   chosen.add("wrap");
-  wrapInputSize = built.imageSize;
   $("wrap-file-info").textContent = "the image built above: " + built.name;
   $("wrap-params").focus();
 });
 
 let wrapped = null;
-const bootHeaderSize = 256;
-$("wrap-form").addEventListener("submit", async (event) => {
-  event.preventDefault();
+// Wrap, or with `verify` the same wrap compared with the released image.
+async function wrap(verify) {
   clearErrors($("wrap-form"));
   const name = $("wrap-name").value.trim();
-  const answer = await call("Wrapping", "vm_wrap", {
-    input: chosen.has("wrap") ? slots.wrap : -1, params: $("wrap-params").value.trim(),
-    "no-swap": $("wrap-no-swap").checked ? 1 : 0, format: $("wrap-format").value, base: $("wrap-base").value.trim(), output: name }, 1);
+  const answer = await call(verify ? "Verifying" : "Wrapping", "vm_wrap", {
+    input: slot("wrap"), params: $("wrap-params").value.trim(), "no-swap": $("wrap-no-swap").checked ? 1 : 0,
+    format: $("wrap-format").value, base: $("wrap-base").value.trim(),
+    ...(verify ? { verify: slot("wrap-verify") } : { output: name }) }, verify ? 0 : 1);
   const r = answer.result;
   $("wrap-result").hidden = true;
+  $("wrap-verified").hidden = true;
   wrapped = null;
   if (r.error) return showError("wrap", r);
+  if (r.verified) return showVerified("wrap", r);
   wrapped = { name, bytes: answer.bytes[0] };
-  // Its payload: the input's bytes and the 0xFF padding to a multiple of 256, if any, said once.
-  const payload = r.image_size - bootHeaderSize, padding = payload - wrapInputSize;
-  const told = wrapInputSize === null || padding < 0 ? "" : " (its payload: the input's " + wrapInputSize + " bytes" +
-    (padding ? " and " + padding + " bytes of 0xFF padding to a multiple of 256)" : ", no padding)");
-  await showMade("wrap", wrapped, "A wrapped boot image", r, told);
+  await showMade("wrap", wrapped, r);
+}
+$("wrap-form").addEventListener("submit", (event) => {
+  event.preventDefault();
+  wrap(false);
 });
+$("wrap-verify").addEventListener("click", () => wrap(true));
 $("wrap-save").addEventListener("click", () => saveMade("wrap", wrapped));
+
+// ---- Set (in Look) ----------------------------------------------------------
+
+$("set-file").addEventListener("change", async () => {
+  const file = $("set-file").files[0];
+  clearErrors($("set-form"));
+  $("set-file-info").textContent = "";
+  chosen.delete("set");
+  if (!file) return;
+  const put = await putFile(slots.set, file);
+  if (put.error) return showError("set", { error: put.error, concerns: "image" });
+  chosen.add("set");
+});
+
+// A card's image put into the Set form, as if chosen there.
+async function setThis(file) {
+  $("set-file").value = "";
+  clearErrors($("set-form"));
+  chosen.delete("set");
+  const put = await putFile(slots.set, file);
+  if (put.error) return showError("set", { error: put.error, concerns: "image" });
+  chosen.add("set");
+  $("set-file-info").textContent = "the image of the card above: " + file.name;
+  $("set-state1").focus();
+  $("set-form").scrollIntoView({ block: "nearest" });
+}
+
+let setMade = null;
+$("set-form").addEventListener("submit", async (event) => {
+  event.preventDefault();
+  clearErrors($("set-form"));
+  const name = $("set-name").value.trim();
+  const answer = await call("Setting the states", "vm_set", {
+    image: slot("set"), state1: $("set-state1").value.trim(), state2: $("set-state2").value.trim(), output: name,
+    format: $("set-format").value, base: $("set-base").value.trim(), force: $("set-force").checked ? 1 : 0 }, 1);
+  const r = answer.result;
+  $("set-result").hidden = true;
+  setMade = null;
+  if (r.error) return showError("set", r);
+  setMade = { name, bytes: answer.bytes[0] };
+  await showMade("set", setMade, r);
+});
+$("set-save").addEventListener("click", () => saveMade("set", setMade));
 
 // ---- Unpack ---------------------------------------------------------------
 
-// CRC-32 as zip files hold it (reflected, polynomial 0xEDB88320).
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
 // A zip archive of files stored as they are (no compression): for each, a
-// local header and its bytes; then the central directory and its end record.
-// Offsets and sizes are 32-bit, enough for the parts of any image.
+// local header and its bytes (with their CRC-32, which the library gives);
+// then the central directory and its end record. Offsets and sizes are
+// 32-bit, enough for the parts of any image.
 function zipStored(files, when = new Date()) {
   const time = (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1);
   const date = ((Math.max(when.getFullYear(), 1980) - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate();
@@ -554,10 +643,9 @@ function zipStored(files, when = new Date()) {
   const chunks = [], central = [];
   let offset = 0;
   const header = (size) => new DataView(new ArrayBuffer(size));
-  for (const { name, bytes } of files) {
+  for (const { name, bytes, crc } of files) {
     const nameBytes = new TextEncoder().encode(name);
     const data = new Uint8Array(bytes);
-    const crc = crc32(data);
     const local = header(30);
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 20, true);
@@ -609,16 +697,17 @@ $("unpack-form").addEventListener("submit", async (event) => {
   clearErrors($("unpack-form"));
   $("unpack-result").hidden = true;
   unpacked = null;
+  // With no file the job itself says that it needs one.
   const file = $("unpack-file").files[0];
-  if (!file) return showError("unpack", { error: "\u201cImage\u201d is required: drop an image here or choose one", concerns: "image" });
-  const put = await putFile(slots.unpack, file);
-  const dir = $("unpack-dir").value.trim();
-  const answer = put.error ? { result: { ...put, concerns: "image" } } : await call("Unpacking " + file.name, "vm_unpack",
-    { image: slots.unpack, dir, force: $("unpack-force").checked ? 1 : 0 });
+  const put = file ? await putFile(slots.unpack, file) : { error: "" };
+  const answer = put.error ? { result: { ...put, concerns: "image" } } : await call("Unpacking" + (file ? " " + file.name : ""), "vm_unpack",
+    { image: file ? slots.unpack : -1, dir: $("unpack-dir").value.trim(), force: $("unpack-force").checked ? 1 : 0 });
   const r = answer.result;
   if (r.error) return showError("unpack", r);
-  const folder = archiveFolder(dir || "parts");
-  unpacked = { folder, parts: r.parts.map((part, i) => ({ name: part.name, bytes: answer.bytes[i] })) };
+  // The folder the job used (its own when none was given); the archive is named after it, or else after the image.
+  const folder = archiveFolder(r.dir);
+  const zipName = (folder ? folder.split("/").pop() : file.name.replace(/\.[^.]*$/, "")) + ".zip";
+  unpacked = { folder, zipName, parts: r.parts.map((part, i) => ({ name: part.name, bytes: answer.bytes[i], crc: part.zip_crc32 })) };
   const list = $("unpack-parts");
   list.replaceChildren();
   r.parts.forEach((part, i) => {
@@ -634,9 +723,8 @@ $("unpack-form").addEventListener("submit", async (event) => {
 });
 $("unpack-save-all").addEventListener("click", () => {
   if (!unpacked) return;
-  const { folder, parts } = unpacked;
-  const zip = zipStored(parts.map((p) => ({ name: (folder ? folder + "/" : "") + p.name, bytes: p.bytes })));
-  saveBytes((folder ? folder.split("/").pop() : "parts") + ".zip", zip);
+  const { folder, zipName, parts } = unpacked;
+  saveBytes(zipName, zipStored(parts.map((p) => ({ name: (folder ? folder + "/" : "") + p.name, bytes: p.bytes, crc: p.crc }))));
 });
 
 // ---- Diff -----------------------------------------------------------------
@@ -645,16 +733,14 @@ $("diff-form").addEventListener("submit", async (event) => {
   event.preventDefault();
   clearErrors($("diff-form"));
   $("diff-result").hidden = true;
-  const files = [$("diff-a").files[0], $("diff-b").files[0]];
-  for (const [i, key] of [[0, "a"], [1, "b"]]) {
-    const label = fields.diff[key][0];
-    if (!files[i]) return showError("diff", { error: "\u201c" + label + "\u201d is required: drop an image here or choose one", concerns: key });
-  }
-  for (const [i, key] of [[0, "a"], [1, "b"]]) {
-    const put = await putFile(slots[key], files[i]);
+  // A file not chosen is given no slot: the job itself says what it needs.
+  const files = { a: $("diff-a").files[0], b: $("diff-b").files[0] };
+  for (const key of ["a", "b"]) {
+    const put = files[key] ? await putFile(slots[key], files[key]) : { error: "" };
     if (put.error) return showError("diff", { error: put.error, concerns: key });
   }
-  const r = (await call("Comparing", "vm_diff", { a: slots.a, b: slots.b, all: $("diff-all").checked ? 1 : 0 })).result;
+  const r = (await call("Comparing", "vm_diff", { a: files.a ? slots.a : -1, b: files.b ? slots.b : -1,
+                                                   all: $("diff-all").checked ? 1 : 0 })).result;
   if (r.error) return showError("diff", r);
   $("diff-text").textContent = r.text;
   if (r.map) {

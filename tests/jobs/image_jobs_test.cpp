@@ -498,6 +498,11 @@ TEST_F(ImageJobs, VerifyComparesTheImageMadeAndWritesNothing)
         EXPECT_EQ(*made.identical, row.identical);
         EXPECT_EQ(io.report.rfind(row.report_starts, 0), 0u) << io.report;
         EXPECT_FALSE(io.image) << "nothing is written";
+        // The image compared goes to the front end, which shows it (the page's maps).
+        ASSERT_TRUE(io.compared_image);
+        if (row.identical) {
+            EXPECT_EQ(*io.compared_image, files_.at(std::string(row.job) == "build" ? "image.bin" : "boot.img"));
+        }
     }
 }
 

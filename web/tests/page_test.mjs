@@ -43,8 +43,10 @@ function velmora(args, cwd = fixtures) {
 }
 // The message velmora_image prints, without its program name and usage text.
 function message(stderr) {
-  return stderr.split("\n")[0].replace(/^velmora_image: (build: |wrap: )?/, "");
+  return stderr.split("\n")[0].replace(/^velmora_image: ((build|wrap|set|unpack|diff): )?/, "");
 }
+// A text of velmora_image's as the page makes it a sentence: a capital, and a full stop.
+const sentence = (text) => text.charAt(0).toUpperCase() + text.slice(1) + ".";
 
 before(async () => {
   fs.rmSync(work, { recursive: true, force: true });
@@ -250,8 +252,8 @@ const labels = {
   "--format": "Output format", "--base": "Base address", "--input-format": "Read the inputs as", "--params": "Parameters",
   "IN": "Payload file", "--force": "Force", "-d": "Folder of the parts",
 };
-function pageWords(text) {
-  for (const [option, label] of Object.entries(labels))
+function pageWords(text, more = {}) {
+  for (const [option, label] of Object.entries({ ...labels, ...more }))
     text = text.replace(new RegExp("(?<![\\w-])" + option + "(?![\\w-])", "g"), "\u201c" + label + "\u201d");
   return text;
 }
@@ -358,12 +360,18 @@ test("look: each file's report and map are velmora_image's, a region shows its f
     report: c.querySelector("pre.report").textContent,
     json: c.querySelector("pre.json").textContent,
     verdict: c.querySelector(".verdict-ok, .verdict-bad").textContent,
+    said: c.querySelector("p.said").textContent,
   })));
   for (const [i, name] of ["download.bin", "boot.img", "download.hex", "broken.bin"].entries()) {
     assert.equal(cards[i].name, name);
     assert.equal(cards[i].report, velmora(["info", name]).stdout, name + ": the text report");
     assert.equal(cards[i].json, velmora(["info", "--json", name]).stdout, name + ": the JSON report");
-    assert.equal(cards[i].verdict.trim(), name === "broken.bin" ? "Not every check holds." : "Every check holds.");
+    // The verdict and the headline are the report's last and first lines.
+    const lines = velmora(["info", name]).stdout.trimEnd().split("\n");
+    const headline = lines[0].slice(name.length + 2), verdict = lines.at(-1).trim();
+    assert.equal(cards[i].verdict, sentence(verdict));
+    assert.equal(cards[i].said, sentence(verdict) + " " + sentence(headline));
+    assert.equal(verdict, name === "broken.bin" ? "1 check fails" : "all checks hold");
     const cliMap = mapOfText(velmora(["map", name, "-o", "-"]).stdout);
     assert.ok(cliMap.regions.length >= 3, name + ": the map has regions");
     sameMap(await mapOfPage(`#look-results .card:nth-child(${i + 1}) .map`), cliMap, name + ": the map");
@@ -475,6 +483,9 @@ test("look: files that cannot be read show velmora_image's message beside them",
   assert.equal(await text("#look-results .card:nth-child(1) .error"), bad.stderr.trim().replace(/^velmora_image: /, ""));
   // Bytes of no image format: reported as such, no map.
   assert.equal(await text("#look-results .card:nth-child(2) pre.report"), velmora(["info", "notes.txt"]).stdout);
+  // Its headline alone, which says that it is of neither format.
+  assert.equal(await text("#look-results .card:nth-child(2) .verdict-bad"),
+               sentence(velmora(["info", "notes.txt"]).stdout.trimEnd().slice("notes.txt: ".length)));
   assert.equal(await page.$("#look-results .card:nth-child(2) .map svg"), null);
   await shots("look-error", "#look-results .card:nth-child(1) .error");
 });
@@ -531,10 +542,10 @@ test("build and wrap: the saved bytes are velmora_image's for each output format
     const expected = fs.readFileSync(path.join(cli, c.name));
     // Ready to save until it is saved, then saved: the size of the image and of the file it makes.
     const image = c.name === "download.bin" ? expected.length : Number(velmora(["info", "--json", path.join(cli, c.name)]).stdout.match(/"size": (\d+)/)[1]);
-    const said = "A download image of " + image + " bytes, ";
-    assert.equal(await text("#build-summary"), said + "ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet");
+    assert.equal(await text("#build-summary"), "A download image of " + image + " bytes.");
+    assert.equal(await text("#build-state"), "Ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet.");
     assert.ok((await saved("#build-save", c.name)).equals(expected), c.name + ": the saved bytes");
-    assert.equal(await text("#build-summary"), said + "saved as " + c.name + " (" + expected.length + " bytes); see the browser's downloads");
+    assert.equal(await text("#build-state"), "Saved as " + c.name + " (" + expected.length + " bytes); see the browser's downloads.");
     assert.equal((await mapOfPage("#build-map")).regions.length >= 4, true, c.name + ": a map of the result");
     // A region of the result shows its fields and its bytes, as in Look.
     if (c.name === "download.bin") {
@@ -658,6 +669,14 @@ test("build and wrap: values and inputs refused with velmora_image's messages in
   }
 });
 
+// What the page says of a wrapped image, by the format's rule: a 256-byte
+// header, and the input padded with 0xFF to a multiple of 256.
+function wrapSummary(input) {
+  const padding = (256 - (input % 256)) % 256;
+  return "A wrapped boot image of " + (256 + input + padding) + " bytes: its header, the input's " + input + " bytes and " +
+    (padding ? padding + " bytes of 0xFF padding to a multiple of 256." : "no padding.");
+}
+
 // ---- Unpack -----------------------------------------------------------------
 
 test("unpack: the parts and the two commands are velmora_image's, every part saved by one click", async () => {
@@ -696,6 +715,14 @@ test("unpack: the parts and the two commands are velmora_image's, every part sav
       assert.ok(fs.readFileSync(path.join(out, dir, part)).equals(fs.readFileSync(path.join(fixtures, dir, part))), name + ": " + part + " in the zip");
     if (name === "download.bin") await shots("unpack-result", "#unpack-heading");
   }
+  // No image: the job's refusal, in the page's words, beside the field.
+  await open();
+  await tab("unpack");
+  await page.click("#unpack-run");
+  await page.waitForFunction(() => document.getElementById("unpack-file-error").textContent !== "", { timeout: 20000 });
+  assert.equal(await text("#unpack-file-error"), pageWords(message(velmora(["unpack"]).stderr), { IMAGE: "Image" }));
+  assert.equal(await text("#unpack-file-error"), "\u201cImage\u201d is required");
+  await errorAt("#unpack-file-error", "unpack-file", "Image");
   // An image whose checks fail is refused unless forced, as velmora_image refuses it, in the page's words.
   await open();
   await tab("unpack");
@@ -726,6 +753,183 @@ test("unpack: the parts and the two commands are velmora_image's, every part sav
     assert.ok(label.left >= check.right && label.top <= check.top && label.bottom >= check.bottom, id + ": its label beside it");
   }
   await page.setViewport(wide);
+});
+
+// ---- Verify (in Build and wrap) and Set (in Look) -----------------------------
+
+// The comparison a verify shows: its text, its verdict and the two maps, each
+// as velmora_image gives them for the same inputs.
+async function verified(view, args, released, { identical, shot }) {
+  await page.waitForSelector(`#${view}-verified:not([hidden])`, { timeout: 20000 });
+  await settled();
+  const r = velmora([...args, "--verify", released]);
+  assert.equal(r.status, identical ? 0 : 1, args.join(" "));
+  assert.equal(await text(`#${view}-verify-text`), r.stdout, released + ": the comparison");
+  assert.equal(await text(`#${view}-verdict`), identical ? "Identical." : "They differ.");
+  assert.equal(await page.$eval(`#${view}-verdict`, (e) => e.className), "sentence " + (identical ? "verdict-ok" : "verdict-bad"));
+  assert.equal(await page.$eval(`#${view}-result`, (e) => e.hidden), true, "nothing to save");
+  assert.equal(await focused(), view + "-verified-heading");
+  assert.ok(await inView(`#${view}-verified-heading`));
+  // The maps: the released image's and the one built (velmora_image writes it under the name the comparison gives it).
+  const built = path.join(cli, "the image built");
+  assert.equal(velmora([...args, "-o", built]).status, 0);
+  const cliMap = mapOfText(velmora(["map", released, built, "-o", "-"]).stdout.replaceAll(built, "the image built"));
+  sameMap(await mapOfPage(`#${view}-verify-map`), cliMap, released + ": the maps");
+  assert.equal(cliMap.regions.some((x) => x.endsWith("true")), !identical, "regions that differ are marked");
+  // A region of the released image shows its bytes; one of the image built (not kept) its fields.
+  const region = (i) => `#${view}-verify-map g.image[data-index="${i}"] g.region`;
+  const openRegion = async (i) => {
+    await page.$eval(region(i), (g) => g.focus());
+    await page.keyboard.press("Enter");
+  };
+  await openRegion(0);
+  await page.waitForSelector(`#${view}-verify-details pre.hex`);
+  await settled();
+  await openRegion(1);
+  await page.waitForFunction((d) => !document.querySelector(d + " pre.hex") && document.querySelector(d + " dl"), {}, `#${view}-verify-details`);
+  await settled();
+  if (shot) await shots(shot, `#${view}-verified-heading`);
+}
+
+test("verify: Build and Wrap compare their image with a released one, as --verify does", async () => {
+  const build = ["build", "--boot", "boot2.bin", "--app1", "s1.elf", "--state1", "1", "--app2", "s2.hex", "--state2", "2"];
+  for (const [released, identical] of [["download.hex", true], ["download-app2-off.bin", false]]) {
+    await buildForm({ boot: "boot2.bin", app1: "s1.elf", state1: "1", app2: "s2.hex", state2: "2", name: "unused.bin" });
+    assert.equal(await page.$eval("#build-verify", (b) => b.disabled), true, "no Verify before a released image is chosen");
+    await choose("#build-verify-file", released);
+    await page.waitForFunction(() => !document.getElementById("build-verify").disabled, { timeout: 20000 });
+    await page.click("#build-verify");
+    await verified("build", build, released, { identical, shot: "build-verify-" + (identical ? "identical" : "different") });
+  }
+
+  // Wrap: the same parameters give the released boot image, others differ.
+  for (const [params, identical] of [["1,2,3,4", true], ["1,2,3,5", false]]) {
+    await open();
+    await tab("build");
+    await choose("#wrap-file", "download.bin");
+    await settled();
+    await setText("#wrap-params", params);
+    await choose("#wrap-verify-file", "boot.img");
+    await page.waitForFunction(() => !document.getElementById("wrap-verify").disabled, { timeout: 20000 });
+    await page.click("#wrap-verify");
+    await verified("wrap", ["wrap", "download.bin", "--params", params], "boot.img", { identical, shot: identical ? null : "wrap-verify" });
+  }
+
+  // A load address off a sector boundary: built and verified with velmora_image's warning, beside the result.
+  const misaligned = ["build", "--boot", "boot2.bin", "--app1", "s1.bin", "--addr1", "0x10000100", "--state1", "1"];
+  const warned = velmora([...misaligned, "-o", path.join(cli, "misaligned.bin")]);
+  assert.equal(warned.status, 0);
+  const warning = warned.stderr.replace(/^velmora_image: /gm, "");
+  assert.match(warning, /not a multiple of 4096/);
+  await buildForm({ boot: "boot2.bin", app1: "s1.bin", addr1: "0x10000100", state1: "1", name: "misaligned.bin" });
+  assert.equal(await text("#build-warning"), warning);
+  await choose("#build-verify-file", "download.bin");
+  await page.waitForFunction(() => !document.getElementById("build-verify").disabled, { timeout: 20000 });
+  await page.click("#build-verify");
+  await page.waitForSelector("#build-verified:not([hidden])", { timeout: 20000 });
+  await settled();
+  assert.equal(await text("#build-verified-warning"), warning);
+  assert.equal(await text("#build-verify-text"), velmora([...misaligned, "--verify", "download.bin"]).stdout);
+
+  // A released image that cannot be read: velmora_image's message, in the page's words, beside its field.
+  await buildForm({ boot: "boot2.bin", app1: "s1.elf", state1: "1", app2: "s2.hex", state2: "2", name: "unused.bin" });
+  await choose("#build-verify-file", "bad.hex");
+  await page.waitForFunction(() => !document.getElementById("build-verify").disabled, { timeout: 20000 });
+  await page.click("#build-verify");
+  await page.waitForFunction(() => document.getElementById("build-verify-error").textContent !== "", { timeout: 20000 });
+  const r = velmora([...build, "--verify", "bad.hex"]);
+  assert.equal(r.status, 2);
+  assert.equal(await text("#build-verify-error"), pageWords(message(r.stderr)));
+  await errorAt("#build-verify-error", "build-verify-file", "Released image to verify against");
+  assert.equal(await page.$eval("#build-verified", (e) => e.hidden), true);
+});
+
+test("set: Look sets a download image's states and saves what velmora_image set writes", async () => {
+  // From a card of Look, and from the form's own file field; the format told by the name or chosen.
+  const cases = [
+    { card: "download.bin", state1: "0", name: "download-app2.bin" },
+    { file: "download.hex", state2: "0", name: "set.hex", base: "0x10000000" },
+    { file: "download.bin", state1: "3", state2: "0x80", name: "set.out", format: "srec" },
+  ];
+  for (const c of cases) {
+    await open();
+    if (c.card) {
+      await choose("#look-files", c.card);
+      await page.waitForSelector("#look-results .card button.set-this", { timeout: 20000 });
+      await settled();
+      await shots("set-card", "#look-results .card p.said");
+      await page.click("#look-results .card button.set-this");
+      await settled();
+      assert.equal(await focused(), "set-state1");
+    } else {
+      await choose("#set-file", c.file);
+      await settled();
+    }
+    await setText("#set-state1", c.state1 || "");
+    await setText("#set-state2", c.state2 || "");
+    await setText("#set-name", c.name);
+    await page.select("#set-format", c.format || "");
+    await setText("#set-base", c.base || "");
+    await page.click("#set-run");
+    await page.waitForSelector("#set-result:not([hidden])", { timeout: 20000 });
+    await settled();
+    const args = ["set", c.card || c.file, "-o", path.join(cli, c.name)];
+    if (c.state1) args.push("--state1", c.state1);
+    if (c.state2) args.push("--state2", c.state2);
+    if (c.format) args.push("--format", c.format);
+    if (c.base) args.push("--base", c.base);
+    assert.equal(velmora(args).status, 0, args.join(" "));
+    const expected = fs.readFileSync(path.join(cli, c.name));
+    assert.equal(await focused(), "set-heading");
+    assert.equal(await text("#set-summary"), "A download image of " + fs.statSync(fixture("download.bin")).size + " bytes.");
+    assert.equal(await text("#set-state"), "Ready to save as " + c.name + " (" + expected.length + " bytes); not saved yet.");
+    // The report and map of a binary image (those of a record file's are of its binary image, as the page holds it).
+    const made = path.join(cli, c.name), binary = c.name.endsWith(".bin");
+    if (binary) assert.equal(await text("#set-report"), velmora(["info", made]).stdout.replace(made, c.name));
+    assert.ok((await saved("#set-save", c.name)).equals(expected), c.name + ": the saved bytes");
+    assert.equal(await text("#set-state"), "Saved as " + c.name + " (" + expected.length + " bytes); see the browser's downloads.");
+    if (binary) sameMap(await mapOfPage("#set-map"), mapOfText(velmora(["map", made, "-o", "-"]).stdout.replaceAll(made, c.name)), c.name);
+    if (c.card) await shots("set-result", "#set-heading");
+  }
+
+  // Refusals: velmora_image set's messages in the page's words, beside the field concerned.
+  const refusals = [
+    [{ file: "download.bin", state1: "0x100" }, "#set-state1-error", "set-state1", "State of APP1"],
+    [{ file: "download.bin" }, "#set-state1-error", "set-state1", "State of APP1"],
+    [{ file: "broken.bin", state1: "0" }, "#set-file-error", "set-file", "Image to set"],
+    [{ file: "boot.img", state1: "0" }, "#set-file-error", "set-file", "Image to set"],
+    [{ state1: "0" }, "#set-file-error", "set-file", "Image to set"],
+  ];
+  for (const [c, where, control, label] of refusals) {
+    await open();
+    if (c.file) {
+      await choose("#set-file", c.file);
+      await settled();
+    }
+    await setText("#set-state1", c.state1 || "");
+    await page.click("#set-run");
+    await page.waitForFunction((w) => document.querySelector(w).textContent !== "", { timeout: 20000 }, where);
+    const args = ["set", ...(c.file ? [c.file] : []), "-o", path.join(cli, "refused.bin"), ...(c.state1 ? ["--state1", c.state1] : [])];
+    const r = velmora(args);
+    assert.notEqual(r.status, 0, args.join(" "));
+    const shown = await text(where);
+    assert.equal(shown, pageWords(message(r.stderr), { IMAGE: "Image to set" }), JSON.stringify(c));
+    assert.doesNotMatch(shown, /--[a-z]|IMAGE/, "no option of the command line in the page's words");
+    assert.equal(await page.$eval("#set-result", (e) => e.hidden), true);
+    await errorAt(where, control, label);
+    if (c.file === "broken.bin") {
+      assert.match(shown, /\u201cForce\u201d sets the states all the same$/);
+      await shots("set-error", where);
+      // Forced, it sets them, as velmora_image set --force does.
+      await page.click("#set-force");
+      await setText("#set-name", "forced.bin");
+      await page.click("#set-run");
+      await page.waitForSelector("#set-result:not([hidden])", { timeout: 20000 });
+      await settled();
+      assert.equal(velmora(["set", "broken.bin", "--state1", "0", "--force", "-o", path.join(cli, "forced.bin")]).status, 0);
+      assert.ok((await saved("#set-save", "forced.bin")).equals(fs.readFileSync(path.join(cli, "forced.bin"))));
+    }
+  }
 });
 
 // ---- Diff -------------------------------------------------------------------
@@ -768,7 +972,8 @@ test("diff: the differences as velmora_image lists them, marked on the two maps"
   await tab("diff");
   await choose("#diff-a", "download.bin");
   await page.click("#diff-run");
-  assert.equal(await text("#diff-b-error"), "\u201cSecond image (B)\u201d is required: drop an image here or choose one");
+  await page.waitForFunction(() => document.getElementById("diff-b-error").textContent !== "", { timeout: 20000 });
+  assert.equal(await text("#diff-b-error"), message(velmora(["diff", "download.bin"]).stderr));
   await errorAt("#diff-b-error", "diff-b", "Second image (B)");
   await shots("diff-error", "#diff-b-error");
 });
@@ -813,10 +1018,10 @@ test("drop: every file field takes a dropped file, and the job runs as if it wer
   await page.click("#wrap-run");
   await settled();
   // The padding to a multiple of 256 said once, as the input's size gives it.
-  const input = fs.statSync(fixture("s1.bin")).size, padding = (256 - (input % 256)) % 256;
-  assert.ok(padding > 0);
-  assert.match(await text("#wrap-summary"), new RegExp("\\(its payload: the input's " + input + " bytes and " + padding +
-    " bytes of 0xFF padding to a multiple of 256\\), ready to save as boot\\.img"));
+  const input = fs.statSync(fixture("s1.bin")).size;
+  assert.ok(input % 256 > 0);
+  assert.equal(await text("#wrap-summary"), wrapSummary(input));
+  assert.match(await text("#wrap-state"), /^Ready to save as boot\.img \(\d+ bytes\); not saved yet\.$/);
   assert.equal(velmora(["wrap", "s1.bin", "-o", path.join(cli, "dropped.img")]).status, 0);
   assert.ok((await saved("#wrap-save", "boot.img")).equals(fs.readFileSync(path.join(cli, "dropped.img"))));
 
@@ -876,7 +1081,8 @@ test("keyboard: each tab is used from the keyboard alone", async () => {
   await page.keyboard.press("Enter");
   await settled();
   assert.equal(await focused(), "wrap-heading");
-  assert.match(await text("#wrap-summary"), /^A wrapped boot image of \d+ bytes \(its payload: the input's \d+ bytes, no padding\), ready to save as boot.img/);
+  assert.equal(velmora(["build", "--boot", "boot2.bin", "--app1", "s1.elf", "--state1", "1", "-o", path.join(cli, "keyboard.bin")]).status, 0);
+  assert.equal(await text("#wrap-summary"), wrapSummary(fs.statSync(path.join(cli, "keyboard.bin")).size));
 
   // Unpack: the image, Unpack, and every part saved with one key.
   await open();
