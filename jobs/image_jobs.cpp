@@ -123,9 +123,6 @@ public:
         return io_.open_file(field, name, placement, replace, file);
     }
 
-    // How the comparison names the image the job made.
-    static constexpr char built_image_name[] = "the image built";
-
 private:
     JobIo& io_;
     const std::string& released_;

@@ -38,6 +38,9 @@ std::optional<Error> read_named_input(const std::string& name, const Source& byt
 // is compared with that released image as diff compares two images (its
 // report put as text, or JSON with `json`), read in the format that -o would
 // write under its name, and nothing is written.
+// How --verify's comparison names the image the job made.
+inline constexpr char built_image_name[] = "the image built";
+
 struct MadeImage {
     std::optional<bool> identical; // when verified: the same bytes
     // What was made, in words a front end shows: "a download image of 20480

@@ -166,7 +166,7 @@ JsonObject made_answer(const std::string& name, const MadeImage& result)
 JsonObject verified_answer(const std::string& released, const MadeImage& result)
 {
     const std::string& made = *io.compared_image;
-    const std::string name = "the image built";
+    const std::string name = built_image_name;
     input("verify", "image");
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(made.data());
     io.add(name, bytes, made.size(), "image2");
