@@ -124,8 +124,9 @@ export async function map(image, image2, { output = "map.svg", format, inputForm
 }
 
 // An image taken apart: velmora_image unpack --json's document, and each part's
-// bytes by the path the document names.
-export async function unpack(image, { dir = "parts", force = false } = {}) {
+// bytes by the path the document names (in the library's default folder
+// unless `dir` is given).
+export async function unpack(image, { dir, force = false } = {}) {
   const answer = await run("vm_unpack", { image }, { dir, force });
   const document = JSON.parse(answer.json);
   const parts = {};
