@@ -264,12 +264,21 @@ std::string range_text(std::uint64_t from, std::uint64_t n)
     return n == 0 ? "no bytes" : hex32(from) + "-" + hex32(from + n - 1);
 }
 
-// The runs a caller takes in the same pass, asked for of the head's report.
-void add_extra_runs(const ExtraRuns& extra, const Report& head, Pass& pass)
+// Runs the pass over the image: its runs, the digests when asked (every
+// byte is then read), and the runs a caller takes, asked for of the head's
+// report; a read that fails is the report's error.
+void run_pass(const Source& src, Pass& pass, Digests digests, const ExtraRuns& extra, Report& r)
 {
+    std::optional<DigestRuns> digest_runs;
+    if (digests == Digests::sha256)
+        digest_runs.emplace(r, src.size, pass);
     if (extra)
-        for (ExtraRun& run : extra(head))
+        for (ExtraRun& run : extra(r))
             pass.add(run.begin, run.end, std::move(run.consumer));
+    if (!pass.run(src, digests == Digests::sha256))
+        r.error = read_error(unnamed_image, src.failure());
+    else if (digest_runs)
+        digest_runs->store();
 }
 
 void check_download(const Source& src, const Head& head, const DownloadView& v, Digests digests, const ExtraRuns& extra,
@@ -315,14 +324,7 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
             fills[i].emplace(end, std::min(r.file_size, start + sectors_for(a.size) * sector_size), fill_byte);
         pass.add(fill.at, fill.end, [&fill](const std::uint8_t* bytes, std::size_t n) { return fill.feed(bytes, n); });
     }
-    std::optional<DigestRuns> digest_runs;
-    if (digests == Digests::sha256)
-        digest_runs.emplace(r, r.file_size, pass);
-    add_extra_runs(extra, r, pass);
-    if (!pass.run(src, digests == Digests::sha256))
-        r.error = read_error(unnamed_image, src.failure());
-    else if (digest_runs)
-        digest_runs->store();
+    run_pass(src, pass, digests, extra, r);
 
     if (!r.not_checked_because.empty())
         skip("file size");
@@ -496,15 +498,7 @@ Report check_image(const Source& source, Digests digests, const ExtraRuns& extra
     // A boot image's bytes behind its header, and those of a file of neither
     // format, are read only for their digests and what a caller takes.
     Pass pass;
-    std::optional<DigestRuns> digest_runs;
-    if (digests == Digests::sha256)
-        digest_runs.emplace(r, source.size, pass);
-    if (r.format != Format::unknown)
-        add_extra_runs(extra, r, pass);
-    if (!pass.run(source, digests == Digests::sha256))
-        r.error = read_error(unnamed_image, source.failure());
-    else if (digest_runs)
-        digest_runs->store();
+    run_pass(source, pass, digests, r.format == Format::unknown ? ExtraRuns{} : extra, r);
     return r;
 }
 
@@ -513,11 +507,7 @@ Report check_image(const Source& source, Digests digests, const ExtraRuns& extra
 void take_digests(const Source& source, Report& r)
 {
     Pass pass;
-    DigestRuns runs(r, source.size, pass);
-    if (!pass.run(source, true))
-        r.error = read_error(unnamed_image, source.failure());
-    else
-        runs.store();
+    run_pass(source, pass, Digests::sha256, {}, r);
 }
 
 std::vector<DigestSpan> digest_spans(const Report& r, std::uint64_t size)

@@ -145,6 +145,11 @@ PartStream::PartStream(const Part& part, std::uint64_t image_size, PartWriter wr
 
 bool PartStream::feed(const std::uint8_t* bytes, std::size_t n)
 {
+    // A part in its own order goes out as it comes: it takes no byte behind it.
+    if (!part_.reversed && !part_.swapped) {
+        at_ += n;
+        return n == 0 || write_(bytes, n);
+    }
     held_.insert(held_.end(), bytes, bytes + n);
     at_ += n;
     // Whole words (or halfwords) only, but at the end, where a last 1 to 3

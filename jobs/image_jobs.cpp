@@ -41,15 +41,11 @@ std::optional<Error> image_options(const std::optional<std::string>& base,
 std::optional<Error> read_named(JobIo& io, const std::string& name, const std::string& field, InputFormat format,
                                 std::uint64_t limit, Source& bytes, Input& input)
 {
-    if (auto error = io.open_input(field, name, bytes)) {
-        error->field = field;
-        return error;
-    }
+    if (auto error = io.open_input(field, name, bytes))
+        return concerning(*error, field);
     std::string warning;
-    if (auto error = read_named_input(name, bytes, format, limit, input, warning)) {
-        error->field = field;
-        return error;
-    }
+    if (auto error = read_named_input(name, bytes, format, limit, input, warning))
+        return concerning(*error, field);
     if (!warning.empty())
         io.warning(warning);
     return std::nullopt;
@@ -96,11 +92,8 @@ public:
     {
         const CheckedImage& released =
             io_.open_image("verify", released_, format_written(target.format), Digests::skip);
-        if (released.report.error) {
-            Error e = *released.report.error;
-            e.field = "verify";
-            return e;
-        }
+        if (released.report.error)
+            return concerning(*released.report.error, "verify");
         io_.compared(image, size);
         const Source made = bytes_source(image, size);
         const Report built = inspect_image(made);
@@ -216,10 +209,8 @@ std::optional<Error> build_steps(const BuildValues& v, const Optional& out, JobI
     for (const auto* path : app_path)
         if (*path)
             inputs.push_back(**path);
-    if (auto error = io.output_is_input(output, inputs, "an image")) {
-        error->field = "output";
-        return error;
-    }
+    if (auto error = io.output_is_input(output, inputs, "an image"))
+        return concerning(*error, "output");
 
     // The inputs, their sizes and load addresses, all before the image exists.
     Source boot_bytes, app_bytes[app_count];
@@ -295,10 +286,8 @@ std::optional<Error> wrap_steps(const WrapValues& v, const Optional& out, JobIo&
     ImageOptions options;
     if (auto error = image_options(v.base, v.input_format, v.format, output, options))
         return error;
-    if (auto error = io.output_is_input(output, {*v.input}, "an image")) {
-        error->field = "output";
-        return error;
-    }
+    if (auto error = io.output_is_input(output, {*v.input}, "an image"))
+        return concerning(*error, "output");
 
     Source bytes;
     Input input;
@@ -368,25 +357,18 @@ std::optional<Error> set_job(const SetValues& v, JobIo& io, MadeImage& result)
     ImageOptions options;
     if (auto error = image_options(v.base, v.input_format, v.format, *v.output, options))
         return error;
-    if (auto error = io.output_is_input(*v.output, {*v.image}, "an image")) {
-        error->field = "output";
-        return error;
-    }
+    if (auto error = io.output_is_input(*v.output, {*v.image}, "an image"))
+        return concerning(*error, "output");
 
     const std::string& name = *v.image;
     Source bytes;
-    if (auto error = io.open_input("image", name, bytes)) {
-        error->field = "image";
-        return error;
-    }
+    if (auto error = io.open_input("image", name, bytes))
+        return concerning(*error, "image");
     ImageFile file;
     open_image_source(name, bytes, options.input, file);
     const Report r = inspect_file(name.c_str(), file);
-    if (r.error) {
-        Error e = *r.error;
-        e.field = "image";
-        return e;
-    }
+    if (r.error)
+        return concerning(*r.error, "image");
     if (r.format != Format::download)
         return failed(name + ": not a download image; only a download image has states", "image");
     if (!image_ok(r) && !v.force)

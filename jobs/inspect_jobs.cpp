@@ -69,14 +69,6 @@ struct Taken {
     PartStream stream;
 };
 
-// The error of an image that cannot be read, concerning `field`.
-Error unreadable(const Report& r, const std::string& field)
-{
-    Error e = *r.error;
-    e.field = field;
-    return e;
-}
-
 } // namespace
 
 std::optional<Error> info_job(const InfoValues& values, JobIo& io, std::vector<Report>& reports)
@@ -138,9 +130,9 @@ std::optional<Error> diff_job(const DiffValues& values, JobIo& io, bool& identic
     const CheckedImage& a = io.open_image("a", *values.a, format, Digests::skip);
     const CheckedImage& b = io.open_image("b", *values.b, format, Digests::skip);
     if (a.report.error)
-        return unreadable(a.report, "a");
+        return concerning(*a.report.error, "a");
     if (b.report.error)
-        return unreadable(b.report, "b");
+        return concerning(*b.report.error, "b");
     return compare_images(*values.a, DiffImage{a.report, a.image.source}, *values.b,
                           DiffImage{b.report, b.image.source}, values.all, values.json, io, identical, json_beside);
 }
@@ -166,10 +158,8 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
     InputFormat format;
     if (auto error = input_format(values.input_format, format))
         return error;
-    if (auto error = io.output_is_input(output, values.images, "a map")) {
-        error->field = "output";
-        return error;
-    }
+    if (auto error = io.output_is_input(output, values.images, "a map"))
+        return concerning(*error, "output");
 
     // Every image is read before anything is written, so that a failure leaves
     // no picture.
@@ -178,7 +168,7 @@ std::optional<Error> map_job(const MapValues& values, JobIo& io)
         const std::string field = images.empty() ? "image" : "image2";
         const CheckedImage& c = io.open_image(field, name, format, Digests::skip);
         if (c.report.error)
-            return unreadable(c.report, field);
+            return concerning(*c.report.error, field);
         if (c.report.format == Format::unknown)
             return failed(name + ": neither a download image nor a wrapped boot image", field);
         images.push_back(DiffImage{c.report, c.image.source});
@@ -215,10 +205,8 @@ std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackRes
     const std::string& name = *values.image;
     const std::string& dir = *values.dir;
     Source bytes;
-    if (auto error = io.open_input("image", name, bytes)) {
-        error->field = "image";
-        return error;
-    }
+    if (auto error = io.open_input("image", name, bytes))
+        return concerning(*error, "image");
     ImageFile file;
     open_image_source(name, bytes, format, file);
 
@@ -254,7 +242,7 @@ std::optional<Error> unpack_job(const UnpackValues& values, JobIo& io, UnpackRes
         return error;
     };
     if (r.error)
-        return refused(unreadable(r, "image"));
+        return refused(concerning(*r.error, "image"));
     if (r.format == Format::unknown)
         return failed(name + ": neither a download image nor a wrapped boot image", "image");
     result.format = r.format;

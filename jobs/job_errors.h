@@ -18,3 +18,10 @@ inline Error failed(std::string message, std::string field, ErrorKind kind = Err
 {
     return Error{std::move(message), 0, kind, std::move(field)};
 }
+
+// An error from elsewhere (a reader, a JobIo), as concerning `field`.
+inline Error concerning(Error error, std::string field)
+{
+    error.field = std::move(field);
+    return error;
+}

@@ -19,6 +19,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -93,10 +94,24 @@ void start_call()
     outputs.clear();
 }
 
+// A value's parts between its commas; none for "".
+std::vector<std::string> comma_list(const std::string& text)
+{
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        parts.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return parts;
+}
+
+// The held file of a slot as a value names it; none when it names none.
+const Held* held_of(const std::optional<std::string>& slot) { return slot ? held(std::atoi(slot->c_str())) : nullptr; }
+
 std::optional<std::string> input(const char* field, const char* as = nullptr)
 {
-    const auto slot = given(field);
-    const Held* h = slot ? held(std::atoi(slot->c_str())) : nullptr;
+    const Held* h = held_of(given(field));
     if (!h)
         return std::nullopt;
     io.add(h->name, h->bytes.get(), h->size, as ? as : field);
@@ -271,8 +286,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect()
 {
     start_call();
     waiting.reset();
-    const auto slot = given("file");
-    const Held* h = slot ? held(std::atoi(slot->c_str())) : nullptr;
+    const Held* h = held_of(given("file"));
     const auto name = input("file");
     if (!name)
         return failure("no file", "file");
@@ -313,14 +327,14 @@ EMSCRIPTEN_KEEPALIVE const char* vm_inspect_digests()
     Report r = std::move(*waiting);
     waiting.reset();
     ImageDigests& d = r.digests.emplace();
-    std::string list = given("sha256").value_or("");
-    for (const DigestSpan& span : waiting_spans) {
-        const std::size_t comma = list.find(',');
-        const auto digest = sha256_from_text(list.substr(0, comma));
-        list = comma == std::string::npos ? "" : list.substr(comma + 1);
+    const std::vector<std::string> list = comma_list(given("sha256").value_or(""));
+    if (list.size() != waiting_spans.size())
+        return failure("the page's digests cannot be read", "file");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto digest = sha256_from_text(list[i]);
         if (!digest)
             return failure("the page's digests cannot be read", "file");
-        digest_of(d, span) = *digest;
+        digest_of(d, waiting_spans[i]) = *digest;
     }
     return inspect_answer(r);
 }
@@ -495,10 +509,8 @@ EMSCRIPTEN_KEEPALIVE const char* vm_info()
 {
     start_call();
     std::vector<std::string> names;
-    for (std::string list = given("files").value_or(""); !list.empty();) {
-        const std::size_t comma = list.find(',');
-        const Held* h = held(std::atoi(list.substr(0, comma).c_str()));
-        list = comma == std::string::npos ? "" : list.substr(comma + 1);
+    for (const std::string& slot : comma_list(given("files").value_or(""))) {
+        const Held* h = held_of(slot);
         if (!h)
             continue;
         io.add(h->name, h->bytes.get(), h->size); // by name: every file is the field `file`

@@ -150,6 +150,12 @@ function saveBytes(name, bytes) {
 // failure gives it: the label the page shows, the option the command line
 // spells (messages name options; the page names its labels instead), the
 // control, and where its message goes.
+// The fields of a form that makes an image (build, wrap, set), by its ids' prefix.
+const outputFields = (form) => ({
+  output: ["Output file name", "-o", form + "-name", form + "-output-error"],
+  format: ["Output format", "--format", form + "-format", form + "-format-error"],
+  base: ["Base address", "--base", form + "-base", form + "-base-error"],
+});
 const fields = {
   build: {
     boot: ["Bootloader file", "--boot", "boot-file", "boot-error"],
@@ -159,27 +165,21 @@ const fields = {
     app2: ["APP2 file", "--app2", "app2-file", "app2-error"],
     addr2: ["APP2 load address", "--addr2", "addr2", "addr2-error"],
     state2: ["State of APP2", "--state2", "state2", "state2-error"],
-    output: ["Output file name", "-o", "build-name", "build-output-error"],
-    format: ["Output format", "--format", "build-format", "build-format-error"],
-    base: ["Base address", "--base", "build-base", "build-base-error"],
+    ...outputFields("build"),
     "input-format": ["Read the inputs as", "--input-format", "build-input-format", "build-input-format-error"],
     verify: ["Released image to verify against", "--verify", "build-verify-file", "build-verify-error"],
   },
   wrap: {
     input: ["Payload file", "IN", "wrap-file", "wrap-input-error"],
     params: ["Parameters", "--params", "wrap-params", "wrap-params-error"],
-    output: ["Output file name", "-o", "wrap-name", "wrap-output-error"],
-    format: ["Output format", "--format", "wrap-format", "wrap-format-error"],
-    base: ["Base address", "--base", "wrap-base", "wrap-base-error"],
+    ...outputFields("wrap"),
     verify: ["Released image to verify against", "--verify", "wrap-verify-file", "wrap-verify-error"],
   },
   set: {
     image: ["Image to set", "IMAGE", "set-file", "set-file-error"],
     state1: ["State of APP1", "--state1", "set-state1", "set-state1-error"],
     state2: ["State of APP2", "--state2", "set-state2", "set-state2-error"],
-    output: ["Output file name", "-o", "set-name", "set-output-error"],
-    format: ["Output format", "--format", "set-format", "set-format-error"],
-    base: ["Base address", "--base", "set-base", "set-base-error"],
+    ...outputFields("set"),
     force: ["Force", "--force", "set-force", null],
   },
   unpack: {
