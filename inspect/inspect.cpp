@@ -2,6 +2,7 @@
 
 #include "formats/crc32.h"
 #include "image/build_rules.h"
+#include "inspect/pass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +14,6 @@ namespace {
 // image file's report names its file instead.
 constexpr char unnamed_image[] = "the image";
 
-// Streaming reads go through one buffer of this size; words stay whole.
-constexpr std::size_t chunk_size = 1 << 16;
 // The part of a file that is decoded as a whole: the bootloader region and
 // the table's sector of a download image, or the boot header.
 constexpr std::size_t head_size = app1_offset;
@@ -45,71 +44,6 @@ Mismatch first_other(const std::uint8_t* bytes, std::uint64_t from, std::uint64_
             return {i, bytes[i]};
     return {to, value};
 }
-
-// Work on runs of an image's bytes, done in one pass over them: each run
-// [begin, end) is handed to its consumer piece by piece, in order, while the
-// piece is in the cache, so that the CRCs, the fill checks and the digests of
-// one image cost one read of it. A consumer that returns false has seen
-// enough.
-class Pass {
-public:
-    using Consumer = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
-    void add(std::uint64_t begin, std::uint64_t end, Consumer consumer)
-    {
-        if (begin < end)
-            runs_.push_back(Run{begin, end, std::move(consumer)});
-    }
-    // Reads the runs' bytes (every byte of the source when `whole`), in pieces
-    // of at most chunk_size that start anew at each run's start and end, so
-    // that words stay whole for a run that starts on a word boundary, and a
-    // read that fails costs only the runs that hold its bytes. False when a
-    // read fails; the runs fed before it keep what they got.
-    bool run(const Source& src, bool whole)
-    {
-        std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.begin < b.begin; });
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches; // merged runs, or the whole source
-        if (whole) {
-            stretches.emplace_back(0, src.size);
-        } else {
-            for (const Run& r : runs_)
-                if (!stretches.empty() && r.begin <= stretches.back().second)
-                    stretches.back().second = std::max(stretches.back().second, r.end);
-                else
-                    stretches.emplace_back(r.begin, r.end);
-        }
-        std::vector<std::uint64_t> bounds;
-        for (const Run& r : runs_) {
-            bounds.push_back(r.begin);
-            bounds.push_back(r.end);
-        }
-        std::sort(bounds.begin(), bounds.end());
-        std::vector<std::uint8_t> buf(chunk_size);
-        for (const auto& [from, to] : stretches) {
-            for (std::uint64_t at = from; at < to;) {
-                const auto bound = std::upper_bound(bounds.begin(), bounds.end(), at);
-                const std::uint64_t stop = std::min(to, bound == bounds.end() ? to : *bound);
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_size, stop - at));
-                if (!src.read(at, buf.data(), n))
-                    return false;
-                for (Run& r : runs_) {
-                    const std::uint64_t begin = std::max(at, r.begin), end = std::min(at + n, r.end);
-                    if (begin < end && !r.done)
-                        r.done = !r.consumer(buf.data() + (begin - at), static_cast<std::size_t>(end - begin));
-                }
-                at += n;
-            }
-        }
-        return true;
-    }
-
-private:
-    struct Run {
-        std::uint64_t begin, end;
-        Consumer consumer;
-        bool done = false;
-    };
-    std::vector<Run> runs_;
-};
 
 // A run's CRC-32/0 in file order, undoing the word byte reversal where the
 // image holds it; known once every byte of the run has been fed.
@@ -149,28 +83,26 @@ struct FirstOther {
 
 // The digests that a report asks for, taken in the pass: the image's and
 // those of the regions that lie within it (so that a region whose size field
-// lies has none). One run over the whole image: a region's bytes go to its
-// hash together with the image's (update_both), which costs about one hash
-// where the processor pairs them. Stored by store() once the pass has read
-// every byte.
+// lies has none). The image's hash is fed beside the regions', so that the
+// two hashes of nearly every byte cost the time of one where there are two
+// cores. Stored by store() once the pass has read every byte.
 class DigestRuns {
 public:
     DigestRuns(Report& r, std::uint64_t size, Pass& pass)
     {
         ImageDigests& d = r.digests.emplace();
         image_.digest = &d.image;
-        for (const DigestSpan& span : digest_spans(r, size))
-            regions_.push_back(Region{span.begin, span.end, {&digest_of(d, span)}});
-        pass.add(0, size, [this](const std::uint8_t* bytes, std::size_t n) {
-            feed(bytes, n);
-            return true;
-        });
+        pass.add(0, size, hashing(image_), Pass::Lane::beside);
+        const std::vector<DigestSpan> spans = digest_spans(r, size);
+        regions_.reserve(spans.size()); // the runs hold their places
+        for (const DigestSpan& span : spans)
+            pass.add(span.begin, span.end, hashing(regions_.emplace_back(Hashed{&digest_of(d, span)})));
     }
     void store()
     {
         *image_.digest = image_.hash.finish();
-        for (Region& region : regions_)
-            *region.hashed.digest = region.hashed.hash.finish();
+        for (Hashed& region : regions_)
+            *region.digest = region.hash.finish();
     }
 
 private:
@@ -178,38 +110,16 @@ private:
         std::optional<Sha256Digest>* digest;
         Sha256 hash{};
     };
-    struct Region {
-        std::uint64_t begin, end;
-        Hashed hashed;
-    };
-
-    // The next n bytes of the image, cut where a region begins or ends.
-    void feed(const std::uint8_t* bytes, std::size_t n)
+    static Pass::Consumer hashing(Hashed& hashed)
     {
-        for (const std::uint64_t end = at_ + n; at_ < end;) {
-            std::uint64_t stop = end;
-            Region* in = nullptr;
-            for (Region& region : regions_) {
-                if (region.begin <= at_ && at_ < region.end && !in)
-                    in = &region;
-                if (region.begin > at_)
-                    stop = std::min(stop, region.begin);
-                if (region.end > at_)
-                    stop = std::min(stop, region.end);
-            }
-            const std::size_t k = static_cast<std::size_t>(stop - at_);
-            if (in)
-                update_both(image_.hash, in->hashed.hash, bytes, k);
-            else
-                image_.hash.update(bytes, k);
-            bytes += k;
-            at_ = stop;
-        }
+        return [&hashed](const std::uint8_t* bytes, std::size_t n) {
+            hashed.hash.update(bytes, n);
+            return true;
+        };
     }
 
     Hashed image_{};
-    std::vector<Region> regions_; // they never overlap
-    std::uint64_t at_ = 0;        // where the next byte stands
+    std::vector<Hashed> regions_;
 };
 
 // ---- Download image ----------------------------------------------------
@@ -307,8 +217,11 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
     const auto skip = [&](const std::string& field) { r.not_checked.push_back(field); };
 
     // The applications' CRCs and fills, and the digests when asked, in one
-    // pass over the image.
+    // pass over the image. The CRCs keep the image's digest company on its
+    // thread, which evens out the two threads' work; without digests one
+    // thread does it all sooner than two could hand the pieces over.
     Pass pass;
+    const Pass::Lane crc_lane = digests == Digests::sha256 ? Pass::Lane::beside : Pass::Lane::reader;
     std::array<std::optional<RegionCrc>, app_count> crcs;
     std::array<std::optional<FirstOther>, app_count> fills;
     for (std::size_t i = 0; i < app_count; ++i) {
@@ -317,7 +230,8 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
         const AppEntry& a = v.table.app[i];
         const std::uint64_t start = v.layout.app_offset[i], end = start + a.size;
         RegionCrc& crc = crcs[i].emplace(RegionCrc{a.size, stored_reversed(a.load_address), 0});
-        pass.add(start, end, [&crc](const std::uint8_t* bytes, std::size_t n) { return crc.feed(bytes, n); });
+        pass.add(
+            start, end, [&crc](const std::uint8_t* bytes, std::size_t n) { return crc.feed(bytes, n); }, crc_lane);
         // The application's last sector is 0xFF behind it; an empty range
         // when it ends on a sector boundary.
         FirstOther& fill =
