@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -26,33 +27,37 @@ public:
     // that was there before.
     std::uint8_t* buffer()
     {
-        for (std::uint64_t fed = fed_.load(std::memory_order_acquire);
-             handed_ >= ring_size && fed <= handed_ - ring_size; fed = fed_.load(std::memory_order_acquire))
-            fed_.wait(fed, std::memory_order_acquire);
+        std::unique_lock lock(mutex_);
+        fed_more_.wait(lock, [this] { return handed_ < ring_size || fed_ > handed_ - ring_size; });
         return ring_[handed_ % ring_size].bytes.data();
     }
     // Hands the piece just read into buffer() to the thread.
     void hand_over(std::uint64_t at, std::size_t n)
     {
-        Slot& slot = ring_[handed_ % ring_size];
-        slot.at = at;
-        slot.n = n;
-        published_.store(++handed_, std::memory_order_release);
-        published_.notify_one();
+        {
+            const std::lock_guard lock(mutex_);
+            Slot& slot = ring_[handed_ % ring_size];
+            slot.at = at;
+            slot.n = n;
+            ++handed_;
+        }
+        handed_more_.notify_one();
     }
     // Waits until the thread has fed every piece handed over.
     void stop()
     {
         if (!thread_.joinable())
             return;
-        published_.store(handed_ | ended, std::memory_order_release);
-        published_.notify_one();
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        handed_more_.notify_one();
         thread_.join();
     }
 
 private:
     static constexpr std::size_t ring_size = 4;
-    static constexpr std::uint64_t ended = std::uint64_t{1} << 63; // in published_: no piece is to come
     struct Slot {
         std::array<std::uint8_t, Pass::piece_size> bytes;
         std::uint64_t at = 0;
@@ -62,25 +67,32 @@ private:
     void work()
     {
         for (std::uint64_t next = 0;; ++next) {
-            std::uint64_t published = published_.load(std::memory_order_acquire);
-            for (; (published & ~ended) == next; published = published_.load(std::memory_order_acquire)) {
-                if (published & ended)
+            Slot* slot;
+            {
+                std::unique_lock lock(mutex_);
+                handed_more_.wait(lock, [&] { return handed_ > next || ended_; });
+                if (handed_ == next)
                     return;
-                published_.wait(published, std::memory_order_acquire);
+                slot = &ring_[next % ring_size];
             }
-            const Slot& slot = ring_[next % ring_size];
-            feed_(slot.at, slot.bytes.data(), slot.n);
-            fed_.store(next + 1, std::memory_order_release);
-            fed_.notify_one();
+            feed_(slot->at, slot->bytes.data(), slot->n);
+            {
+                const std::lock_guard lock(mutex_);
+                fed_ = next + 1;
+            }
+            fed_more_.notify_one();
         }
     }
 
     Feed feed_;
     std::array<Slot, ring_size> ring_;
-    std::uint64_t handed_ = 0;                // pieces handed over; the reader's own
-    std::atomic<std::uint64_t> published_{0}; // handed_ as the thread sees it, with `ended`
-    std::atomic<std::uint64_t> fed_{0};       // pieces the thread has fed
-    std::thread thread_;                      // last: it starts once the rest stands
+    std::mutex mutex_;                    // over what follows
+    std::uint64_t handed_ = 0;            // pieces handed over
+    std::uint64_t fed_ = 0;               // pieces the thread has fed
+    bool ended_ = false;                  // no piece is to come
+    std::condition_variable handed_more_; // told when handed_ or ended_ changes
+    std::condition_variable fed_more_;    // told when fed_ changes
+    std::thread thread_;                  // last: it starts once the rest stands
 };
 
 } // namespace
