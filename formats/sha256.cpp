@@ -28,6 +28,8 @@ namespace {
 
 using State = std::array<std::uint32_t, 8>;
 using Compress = void (*)(State& state, const std::uint8_t* blocks, std::size_t count);
+// Compresses the same blocks into two states.
+using CompressPair = void (*)(State& a, State& b, const std::uint8_t* blocks, std::size_t count);
 
 alignas(16) constexpr std::array<std::uint32_t, 64> round_constants{
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -140,6 +142,37 @@ VELMORA_TARGET_SHA inline void store_state(__m128i abef, __m128i cdgh, State& st
     const __m128i feba = _mm_shuffle_epi32(abef, 0x1B), dchg = _mm_shuffle_epi32(cdgh, 0xB1);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), _mm_blend_epi16(feba, dchg, 0xF0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data() + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+// Two states through the same message's rounds, one block at a time: the
+// second state's rounds fill the time the first one's wait on each other.
+VELMORA_TARGET_SHA void compress_x86_pair(State& a, State& b, const std::uint8_t* blocks, std::size_t count)
+{
+    __m128i s[2][2]; // ABEF and CDGH of a, then of b
+    load_state(a, s[0][0], s[0][1]);
+    load_state(b, s[1][0], s[1][1]);
+    for (; count > 0; --count, blocks += sha256_block_size) {
+        const __m128i a_abef = s[0][0], a_cdgh = s[0][1], b_abef = s[1][0], b_cdgh = s[1][1];
+        __m128i w[4];
+        for (int group = 0; group < round_groups; ++group) {
+            __m128i& words = w[group % 4];
+            words = group < 4 ? load_words(blocks + group * four_words_size)
+                              : next_words(w[group % 4], w[(group + 1) % 4], w[(group + 2) % 4], w[(group + 3) % 4]);
+            const __m128i wk =
+                _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(&round_constants[4 * group])));
+            const __m128i wk_high = _mm_shuffle_epi32(wk, 0x0E);
+            s[0][1] = _mm_sha256rnds2_epu32(s[0][1], s[0][0], wk);
+            s[1][1] = _mm_sha256rnds2_epu32(s[1][1], s[1][0], wk);
+            s[0][0] = _mm_sha256rnds2_epu32(s[0][0], s[0][1], wk_high);
+            s[1][0] = _mm_sha256rnds2_epu32(s[1][0], s[1][1], wk_high);
+        }
+        s[0][0] = _mm_add_epi32(s[0][0], a_abef);
+        s[0][1] = _mm_add_epi32(s[0][1], a_cdgh);
+        s[1][0] = _mm_add_epi32(s[1][0], b_abef);
+        s[1][1] = _mm_add_epi32(s[1][1], b_cdgh);
+    }
+    store_state(s[0][0], s[0][1], a);
+    store_state(s[1][0], s[1][1], b);
 }
 
 VELMORA_TARGET_SHA void compress_x86(State& state, const std::uint8_t* blocks, std::size_t count)
@@ -323,6 +356,36 @@ Sha256Digest Sha256::finish()
         for (std::size_t j = 0; j < 4; ++j)
             digest[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
     return digest;
+}
+
+void update_both(Sha256& a, Sha256& b, const std::uint8_t* data, std::size_t length)
+{
+    CompressPair pair = nullptr;
+#ifdef VELMORA_SHA256_X86
+    if (a.compress_ == compress_x86 && b.compress_ == compress_x86)
+        pair = compress_x86_pair;
+#endif
+    if (!pair || a.held_ != b.held_) {
+        a.update(data, length);
+        b.update(data, length);
+        return;
+    }
+    // Up to the end of the block both stand in, then whole blocks together.
+    const std::size_t head = std::min(length, (sha256_block_size - a.held_) % sha256_block_size);
+    a.update(data, head);
+    b.update(data, head);
+    data += head;
+    length -= head;
+    const std::size_t whole = length / sha256_block_size;
+    if (whole > 0) {
+        pair(a.state_, b.state_, data, whole);
+        a.length_ += whole * sha256_block_size;
+        b.length_ += whole * sha256_block_size;
+        data += whole * sha256_block_size;
+        length -= whole * sha256_block_size;
+    }
+    a.update(data, length);
+    b.update(data, length);
 }
 
 Sha256Digest sha256(const std::uint8_t* data, std::size_t length)

@@ -36,6 +36,13 @@ public:
     // The digest of every byte given; the object is then spent.
     Sha256Digest finish();
 
+    // Gives the same bytes to two hashes, as a.update() and b.update() would.
+    // Where both take the same path and stand at the same place in their
+    // blocks, each block's message is worked out once and the two states go
+    // through their rounds side by side: on the x86 path, whose rounds wait on
+    // one another, that costs little more than one hash.
+    friend void update_both(Sha256& a, Sha256& b, const std::uint8_t* data, std::size_t length);
+
 private:
     using State = std::array<std::uint32_t, 8>;
     // Compresses `count` whole blocks into the state.

@@ -83,26 +83,37 @@ struct FirstOther {
 
 // The digests that a report asks for, taken in the pass: the image's and
 // those of the regions that lie within it (so that a region whose size field
-// lies has none). The image's hash is fed beside the regions', so that the
-// two hashes of nearly every byte cost the time of one where there are two
-// cores. Stored by store() once the pass has read every byte.
+// lies has none); stored by store() once the pass has read every byte. Two
+// hashes of nearly every byte: where the pass has a second thread, the
+// image's hash is fed on it beside the regions', which costs the time of one
+// hash; where not, a region's bytes go to its hash together with the image's
+// (update_both), which costs about 1.2 hashes where the processor pairs them.
 class DigestRuns {
 public:
     DigestRuns(Report& r, std::uint64_t size, Pass& pass)
     {
         ImageDigests& d = r.digests.emplace();
         image_.digest = &d.image;
-        pass.add(0, size, hashing(image_), Pass::Lane::beside);
         const std::vector<DigestSpan> spans = digest_spans(r, size);
         regions_.reserve(spans.size()); // the runs hold their places
         for (const DigestSpan& span : spans)
-            pass.add(span.begin, span.end, hashing(regions_.emplace_back(Hashed{&digest_of(d, span)})));
+            regions_.push_back(Region{span.begin, span.end, {&digest_of(d, span)}});
+        if (pass.threaded()) {
+            pass.add(0, size, hashing(image_), Pass::Lane::beside);
+            for (Region& region : regions_)
+                pass.add(region.begin, region.end, hashing(region.hashed));
+        } else {
+            pass.add(0, size, [this](const std::uint8_t* bytes, std::size_t n) {
+                feed_paired(bytes, n);
+                return true;
+            });
+        }
     }
     void store()
     {
         *image_.digest = image_.hash.finish();
-        for (Hashed& region : regions_)
-            *region.digest = region.hash.finish();
+        for (Region& region : regions_)
+            *region.hashed.digest = region.hashed.hash.finish();
     }
 
 private:
@@ -110,6 +121,11 @@ private:
         std::optional<Sha256Digest>* digest;
         Sha256 hash{};
     };
+    struct Region {
+        std::uint64_t begin, end;
+        Hashed hashed;
+    };
+
     static Pass::Consumer hashing(Hashed& hashed)
     {
         return [&hashed](const std::uint8_t* bytes, std::size_t n) {
@@ -118,8 +134,33 @@ private:
         };
     }
 
+    // The next n bytes of the image, cut where a region begins or ends.
+    void feed_paired(const std::uint8_t* bytes, std::size_t n)
+    {
+        for (const std::uint64_t end = at_ + n; at_ < end;) {
+            std::uint64_t stop = end;
+            Region* in = nullptr;
+            for (Region& region : regions_) {
+                if (region.begin <= at_ && at_ < region.end && !in)
+                    in = &region;
+                if (region.begin > at_)
+                    stop = std::min(stop, region.begin);
+                if (region.end > at_)
+                    stop = std::min(stop, region.end);
+            }
+            const std::size_t k = static_cast<std::size_t>(stop - at_);
+            if (in)
+                update_both(image_.hash, in->hashed.hash, bytes, k);
+            else
+                image_.hash.update(bytes, k);
+            bytes += k;
+            at_ = stop;
+        }
+    }
+
     Hashed image_{};
-    std::vector<Hashed> regions_;
+    std::vector<Region> regions_; // they never overlap
+    std::uint64_t at_ = 0;        // where the next byte stands, fed paired
 };
 
 // ---- Download image ----------------------------------------------------
@@ -191,8 +232,8 @@ void run_pass(const Source& src, Pass& pass, Digests digests, const ExtraRuns& e
         digest_runs->store();
 }
 
-void check_download(const Source& src, const Head& head, const DownloadView& v, Digests digests, const ExtraRuns& extra,
-                    Report& r)
+void check_download(const Source& src, const Head& head, const DownloadView& v, Pass& pass, Digests digests,
+                    const ExtraRuns& extra, Report& r)
 {
     DownloadInfo& d = r.download;
     d.table = v.table;
@@ -220,7 +261,6 @@ void check_download(const Source& src, const Head& head, const DownloadView& v, 
     // pass over the image. The CRCs keep the image's digest company on its
     // thread, which evens out the two threads' work; without digests one
     // thread does it all sooner than two could hand the pieces over.
-    Pass pass;
     const Pass::Lane crc_lane = digests == Digests::sha256 ? Pass::Lane::beside : Pass::Lane::reader;
     std::array<std::optional<RegionCrc>, app_count> crcs;
     std::array<std::optional<FirstOther>, app_count> fills;
@@ -379,8 +419,9 @@ void check_boot(const BootView& v, Report& r)
             " hold 0xff");
 }
 
-Report check_image(const Source& source, Digests digests, const ExtraRuns& extra)
+Report check_image(const Source& source, Digests digests, const ExtraRuns& extra, Pass::Threads threads)
 {
+    Pass pass(threads);
     Report r;
     r.file_size = source.size;
     Head head;
@@ -402,7 +443,7 @@ Report check_image(const Source& source, Digests digests, const ExtraRuns& extra
     const int boot_score = std::max(plain_score, swapped_score);
     if (std::max(download_score, boot_score) >= 3 && download_score >= boot_score) {
         r.format = Format::download;
-        check_download(source, head, download, digests, extra, r);
+        check_download(source, head, download, pass, digests, extra, r);
         return r;
     }
     if (std::max(download_score, boot_score) >= 3) {
@@ -411,7 +452,6 @@ Report check_image(const Source& source, Digests digests, const ExtraRuns& extra
     }
     // A boot image's bytes behind its header, and those of a file of neither
     // format, are read only for their digests and what a caller takes.
-    Pass pass;
     run_pass(source, pass, digests, r.format == Format::unknown ? ExtraRuns{} : extra, r);
     return r;
 }
@@ -453,9 +493,9 @@ std::optional<Sha256Digest>& digest_of(ImageDigests& digests, const DigestSpan& 
 
 Report inspect_image(const Source& source, Digests digests) { return inspect_image(source, digests, {}); }
 
-Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra)
+Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra, Pass::Threads threads)
 {
-    Report r = check_image(source, digests, extra);
+    Report r = check_image(source, digests, extra, threads);
     if (digests == Digests::sha256 && !r.digests)
         r.digests.emplace(); // a head that cannot be read: no digest
     return r;

@@ -12,6 +12,7 @@
 #include "formats/download_image.h"
 #include "formats/sha256.h"
 #include "image/input.h"
+#include "inspect/pass.h"
 
 #include <array>
 #include <cstdint>
@@ -103,7 +104,9 @@ struct ExtraRun {
     std::function<bool(const std::uint8_t* bytes, std::size_t n)> consumer;
 };
 using ExtraRuns = std::function<std::vector<ExtraRun>(const Report& head)>;
-Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra);
+// `threads` none runs the pass on one thread wherever it runs, for tests.
+Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra,
+                     Pass::Threads threads = Pass::Threads::where_cores);
 
 // The spans of a report's regions in its image of `size` bytes, and where a
 // span's digest goes: what inspect_image hashes beside the whole image, for a

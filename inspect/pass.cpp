@@ -97,6 +97,8 @@ private:
 
 } // namespace
 
+bool Pass::threaded() const { return threads_ == Threads::where_cores && second_core(); }
+
 void Pass::add(std::uint64_t begin, std::uint64_t end, Consumer consumer, Lane lane)
 {
     if (begin < end)
@@ -136,7 +138,7 @@ bool Pass::run(const Source& src, bool whole)
     for (Run& r : runs_)
         (r.lane == Lane::beside ? beside : reader).push_back(&r);
     std::unique_ptr<Beside> thread; // stopped, once it has fed what it was handed, however the pass ends
-    if (!beside.empty() && threads_ == Threads::where_cores && second_core())
+    if (!beside.empty() && threaded())
         thread = std::make_unique<Beside>(
             [&beside](std::uint64_t at, const std::uint8_t* bytes, std::size_t n) { feed(beside, at, bytes, n); });
     if (thread && !thread->started())

@@ -25,6 +25,9 @@ public:
     enum class Threads { where_cores, none };
 
     explicit Pass(Threads threads = Threads::where_cores) : threads_(threads) {}
+    // Whether the beside lane is to have a thread of its own (unless the
+    // system gives none when the pass runs).
+    bool threaded() const;
     // A consumer on the beside lane must not throw.
     void add(std::uint64_t begin, std::uint64_t end, Consumer consumer, Lane lane = Lane::reader);
     // Reads the runs' bytes (every byte of the source when `whole`), in pieces

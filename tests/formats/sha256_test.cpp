@@ -113,6 +113,30 @@ TEST_P(Sha256Paths, AgreesWithThePortableCodeAtAnyLengthInAnyPieces)
     }
 }
 
+// Two hashes fed together give what each gives alone: from the same place in
+// a block (where the x86 path pairs their rounds) and from different ones.
+TEST_P(Sha256Paths, TwoFedTogetherAsEachAlone)
+{
+    const std::string data = test::pattern(3000, 12);
+    const auto bytes = [&](std::size_t at) { return reinterpret_cast<const std::uint8_t*>(data.data()) + at; };
+    std::mt19937 random(7);
+    const auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 200; ++round) {
+        // b starts with the same bytes as a, or a few of its own first.
+        const std::size_t own = below(2) ? 0 : below(2) ? sha256_block_size : below(70);
+        Sha256 a(GetParam()), b(GetParam());
+        b.update(bytes(2000), own);
+        std::string fed; // what both were given together
+        for (int piece = 0; piece < 4; ++piece) {
+            const std::size_t at = below(1000), n = below(2) ? below(9) : below(600);
+            update_both(a, b, bytes(at), n);
+            fed += data.substr(at, n);
+        }
+        ASSERT_EQ(sha256_text(a.finish()), digest_of(fed)) << round;
+        ASSERT_EQ(sha256_text(b.finish()), digest_of(data.substr(2000, own) + fed)) << round;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPath, Sha256Paths,
                          ::testing::Values(Sha256Path::portable, Sha256Path::x86_sha, Sha256Path::arm_sha), path_name);
 

@@ -185,6 +185,10 @@ std::optional<Sha256Digest> digest_of(const Expected& bytes)
 
 std::string text_of(const std::optional<Sha256Digest>& digest) { return digest ? sha256_text(*digest) : "none"; }
 
+// The pass with a second thread (where this machine has a second core) and
+// without one.
+constexpr Pass::Threads every_threads[] = {Pass::Threads::where_cores, Pass::Threads::none};
+
 // The CRCs, the fills and the digests come from one read of the image: no
 // byte is read twice but those of the head, which tells the format.
 TEST(InspectDigests, OneReadForEveryFigure)
@@ -200,12 +204,15 @@ TEST(InspectDigests, OneReadForEveryFigure)
                                  read += n;
                                  return inner.read(offset, out, n);
                              }};
-        const Report with = inspect_image(counted, Digests::sha256);
-        ASSERT_TRUE(with.digests && with.digests->image);
-        EXPECT_LE(read, image->size() + head);
+        for (const Pass::Threads threads : every_threads) {
+            read = 0;
+            const Report with = inspect_image(counted, Digests::sha256, {}, threads);
+            ASSERT_TRUE(with.digests && with.digests->image && image_ok(with));
+            EXPECT_LE(read, image->size() + head);
+        }
         read = 0;
         const Report without = inspect_image(counted);
-        EXPECT_TRUE(image_ok(with) && image_ok(without));
+        EXPECT_TRUE(image_ok(without));
         EXPECT_LE(read, image == &download ? head + 0x26000 + 0x13000 : head); // the head, the applications' sectors
     }
 }
@@ -243,14 +250,18 @@ TEST(InspectDigests, EachRegionAsStoredAndNoneWhereItIsNotWithinTheFile)
         {"neither format", "abc", {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        const Report r = inspect_image(memory_source(c.image), Digests::sha256);
-        ASSERT_TRUE(r.digests) << c.name;
+        Report r;
+        for (const Pass::Threads threads : every_threads) { // the image's digest on a thread of its own, or paired
+            r = inspect_image(memory_source(c.image), Digests::sha256, {}, threads);
+            ASSERT_TRUE(r.digests) << c.name;
+            const ImageDigests& d = *r.digests;
+            EXPECT_EQ(text_of(d.image), text_of(digest_of(c.image))) << c.name;
+            EXPECT_EQ(text_of(d.bootloader), text_of(digest_of(c.bootloader))) << c.name;
+            EXPECT_EQ(text_of(d.app[0]), text_of(digest_of(c.app1))) << c.name;
+            EXPECT_EQ(text_of(d.app[1]), text_of(digest_of(c.app2))) << c.name;
+            EXPECT_EQ(text_of(d.payload), text_of(digest_of(c.payload))) << c.name;
+        }
         const ImageDigests& d = *r.digests;
-        EXPECT_EQ(text_of(d.image), text_of(digest_of(c.image))) << c.name;
-        EXPECT_EQ(text_of(d.bootloader), text_of(digest_of(c.bootloader))) << c.name;
-        EXPECT_EQ(text_of(d.app[0]), text_of(digest_of(c.app1))) << c.name;
-        EXPECT_EQ(text_of(d.app[1]), text_of(digest_of(c.app2))) << c.name;
-        EXPECT_EQ(text_of(d.payload), text_of(digest_of(c.payload))) << c.name;
         EXPECT_FALSE(inspect_image(memory_source(c.image)).digests) << c.name << ": only when asked for";
 
         // The spans that a front end hashes itself (the page, with the
