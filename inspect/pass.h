@@ -21,7 +21,8 @@ public:
     // over the same bytes (two digests) take the time of one. Without a
     // second core the reader feeds both.
     enum class Lane { reader, beside };
-    // Whether the beside lane may have a thread of its own.
+    // Whether the beside lane may have a thread of its own: where the process
+    // may run on a second core, or never (tests run both ways).
     enum class Threads { where_cores, none };
 
     explicit Pass(Threads threads = Threads::where_cores) : threads_(threads) {}
@@ -37,6 +38,8 @@ public:
     // read fails; the runs fed before it keep what they got.
     bool run(const Source& src, bool whole);
 
+    // Large enough that handing a piece to the second thread costs little
+    // beside its hashing, small enough to stay in a core's cache.
     static constexpr std::size_t piece_size = 1 << 19;
 
 private:
