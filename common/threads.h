@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-// Whether this build has threads and the machine a second core for one.
+// Whether this build has threads and the process may run on a second core.
 bool second_core();
 // Starts `work` on a thread of its own where second_core(); a thread that is
 // not joinable (and `work` not run) where not, or when the system has no
