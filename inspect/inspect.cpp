@@ -421,7 +421,7 @@ void check_boot(const BootView& v, Report& r)
 
 Report check_image(const Source& source, Digests digests, const ExtraRuns& extra, Pass::Threads threads)
 {
-    Pass pass(threads);
+    Pass pass(source.size, threads);
     Report r;
     r.file_size = source.size;
     Head head;
@@ -460,7 +460,7 @@ Report check_image(const Source& source, Digests digests, const ExtraRuns& extra
 
 void take_digests(const Source& source, Report& r)
 {
-    Pass pass;
+    Pass pass(source.size);
     run_pass(source, pass, Digests::sha256, {}, r);
 }
 

@@ -104,9 +104,10 @@ struct ExtraRun {
     std::function<bool(const std::uint8_t* bytes, std::size_t n)> consumer;
 };
 using ExtraRuns = std::function<std::vector<ExtraRun>(const Report& head)>;
-// `threads` none runs the pass on one thread wherever it runs, for tests.
+// `threads` other than large are for tests: the pass of an image of any
+// size on two threads, or on one.
 Report inspect_image(const Source& source, Digests digests, const ExtraRuns& extra,
-                     Pass::Threads threads = Pass::Threads::where_cores);
+                     Pass::Threads threads = Pass::Threads::large);
 
 // The spans of a report's regions in its image of `size` bytes, and where a
 // span's digest goes: what inspect_image hashes beside the whole image, for a

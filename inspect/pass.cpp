@@ -97,7 +97,10 @@ private:
 
 } // namespace
 
-bool Pass::threaded() const { return threads_ == Threads::where_cores && second_core(); }
+Pass::Pass(std::uint64_t size, Threads threads)
+    : threaded_(threads != Threads::none && (threads == Threads::any || size >= threaded_size) && second_core())
+{
+}
 
 void Pass::add(std::uint64_t begin, std::uint64_t end, Consumer consumer, Lane lane)
 {

@@ -21,14 +21,17 @@ public:
     // over the same bytes (two digests) take the time of one. Without a
     // second core the reader feeds both.
     enum class Lane { reader, beside };
-    // Whether the beside lane may have a thread of its own: where the process
-    // may run on a second core, or never (tests run both ways).
-    enum class Threads { where_cores, none };
+    // When the beside lane has a thread of its own, where the process may run
+    // on a second core: for a large pass only (starting and feeding a thread
+    // costs more than it saves below threaded_size), for any (tests), or
+    // never.
+    enum class Threads { large, any, none };
 
-    explicit Pass(Threads threads = Threads::where_cores) : threads_(threads) {}
+    // A pass over a source of `size` bytes.
+    Pass(std::uint64_t size, Threads threads = Threads::large);
     // Whether the beside lane is to have a thread of its own (unless the
     // system gives none when the pass runs).
-    bool threaded() const;
+    bool threaded() const { return threaded_; }
     // A consumer on the beside lane must not throw.
     void add(std::uint64_t begin, std::uint64_t end, Consumer consumer, Lane lane = Lane::reader);
     // Reads the runs' bytes (every byte of the source when `whole`), in pieces
@@ -41,6 +44,8 @@ public:
     // Large enough that handing a piece to the second thread costs little
     // beside its hashing, small enough to stay in a core's cache.
     static constexpr std::size_t piece_size = 1 << 19;
+    // Measured: with 16 MiB, the thread saves as much as it costs.
+    static constexpr std::uint64_t threaded_size = std::uint64_t{32} << 20;
 
 private:
     struct Run {
@@ -52,6 +57,6 @@ private:
     // Feeds the piece at `at` to those runs that hold its bytes.
     static void feed(const std::vector<Run*>& runs, std::uint64_t at, const std::uint8_t* bytes, std::size_t n);
 
-    Threads threads_;
+    bool threaded_;
     std::vector<Run> runs_;
 };

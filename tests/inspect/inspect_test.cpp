@@ -187,7 +187,7 @@ std::string text_of(const std::optional<Sha256Digest>& digest) { return digest ?
 
 // The pass with a second thread (where this machine has a second core) and
 // without one.
-constexpr Pass::Threads every_threads[] = {Pass::Threads::where_cores, Pass::Threads::none};
+constexpr Pass::Threads every_threads[] = {Pass::Threads::any, Pass::Threads::none};
 
 // The CRCs, the fills and the digests come from one read of the image: no
 // byte is read twice but those of the head, which tells the format.

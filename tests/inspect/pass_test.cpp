@@ -78,7 +78,7 @@ TEST_P(PassCases, EveryRunGetsItsBytesInOrder)
                             }};
         std::vector<Bytes> got(c.runs.size());
         std::vector<char> oversized(c.runs.size(), false); // not vector<bool>: two threads write it
-        Pass pass(GetParam());
+        Pass pass(c.size, GetParam());
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
             const Case::Taken& run = c.runs[i];
             pass.add(
@@ -116,9 +116,9 @@ TEST_P(PassCases, EveryRunGetsItsBytesInOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, PassCases, ::testing::Values(Pass::Threads::where_cores, Pass::Threads::none),
+INSTANTIATE_TEST_SUITE_P(Threads, PassCases, ::testing::Values(Pass::Threads::any, Pass::Threads::none),
                          [](const auto& info) {
-                             return info.param == Pass::Threads::none ? std::string("none") : "where_cores";
+                             return info.param == Pass::Threads::none ? std::string("none") : "any";
                          });
 
 } // namespace
