@@ -13,7 +13,7 @@
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 bool second_core() { return false; }
 
-std::thread thread_on_second_core(std::function<void()>) { return {}; }
+std::thread start_thread(std::function<void()>) { return {}; }
 #else
 // The cores this process may run on, which a container or `taskset` can make
 // fewer than the machine's.
@@ -31,10 +31,8 @@ bool second_core()
     return std::thread::hardware_concurrency() > 1;
 }
 
-std::thread thread_on_second_core(std::function<void()> work)
+std::thread start_thread(std::function<void()> work)
 {
-    if (!second_core())
-        return {};
     try {
         return std::thread(std::move(work));
     } catch (const std::system_error&) {

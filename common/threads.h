@@ -8,7 +8,6 @@
 
 // Whether this build has threads and the process may run on a second core.
 bool second_core();
-// Starts `work` on a thread of its own where second_core(); a thread that is
-// not joinable (and `work` not run) where not, or when the system has no
-// thread to give.
-std::thread thread_on_second_core(std::function<void()> work);
+// Starts `work` on a thread of its own; a thread that is not joinable (and
+// `work` not run) where this build has no threads or the system gives none.
+std::thread start_thread(std::function<void()> work);

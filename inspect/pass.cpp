@@ -17,7 +17,7 @@ using Feed = std::function<void(std::uint64_t at, const std::uint8_t* bytes, std
 // a ring of buffers that the reader fills ahead of it.
 class Beside {
 public:
-    explicit Beside(Feed feed) : feed_(std::move(feed)), thread_(thread_on_second_core([this] { work(); })) {}
+    explicit Beside(Feed feed) : feed_(std::move(feed)), thread_(start_thread([this] { work(); })) {}
     Beside(const Beside&) = delete;
     Beside& operator=(const Beside&) = delete;
     ~Beside() { stop(); }
